@@ -1,5 +1,7 @@
 #include "CliTestSupport.h"
 
+#include "../common/AsNormalUser.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -24,8 +26,10 @@ void Put32(Bytes& v, std::uint32_t x) {
 }
 
 std::vector<char*> Argv(const std::vector<std::string>& args) {
+    // In a test's run as another user, the copy staged for that user.
+    static const std::string program = StagedProgram(GLOXEN_CONVERT_EXE);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(GLOXEN_CONVERT_EXE));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
