@@ -3,6 +3,7 @@
 // the speed of reading a large uncompressed picture.
 
 #include "CodecTestSupport.h"
+#include "../common/Corpora.h"
 
 #include "Exception.h"
 

@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace codectest {
 
-fs::path CorpusDir() { return fs::path(GLOXEN_SOURCE_DIR).parent_path() / "shared" / "corpora"; }
-
 void Put16(std::vector<std::uint8_t>& v, unsigned x) {
     v.push_back(std::uint8_t(x));
     v.push_back(std::uint8_t(x >> 8));
@@ -31,16 +29,6 @@ void Put16(std::vector<std::uint8_t>& v, unsigned x) {
 void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
     Put16(v, x & 0xFFFF);
     Put16(v, x >> 16);
-}
-
-void ExpectEveryCorpusFileListed(const std::vector<std::string>& folders, const std::string& extension,
-                                 const std::vector<std::string>& listed) {
-    for (const std::string& folder : folders)
-        for (const auto& entry : fs::directory_iterator(CorpusDir() / folder)) {
-            if (entry.path().extension() != extension) continue;
-            const std::string name = folder + "/" + entry.path().filename().string();
-            EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name << " has no expected outcome";
-        }
 }
 
 namespace {

@@ -12,15 +12,6 @@
 
 namespace codectest {
 
-// The folder of public test pictures beside the project (../shared/corpora).
-std::filesystem::path CorpusDir();
-
-// Fails the test for every file with `extension` in the corpus `folders`
-// whose "folder/name" is not in `listed`: a corpus file without an expected
-// outcome would go untested.
-void ExpectEveryCorpusFileListed(const std::vector<std::string>& folders, const std::string& extension,
-                                 const std::vector<std::string>& listed);
-
 // Appends a little-endian 16- or 32-bit value, for writing fixtures.
 void Put16(std::vector<std::uint8_t>& v, unsigned x);
 void Put32(std::vector<std::uint8_t>& v, std::uint32_t x);

@@ -6,6 +6,7 @@
 // the encoder would not write the fault.
 
 #include "CodecTestSupport.h"
+#include "../common/Corpora.h"
 #include "Exception.h"
 
 #include <gif_lib.h>

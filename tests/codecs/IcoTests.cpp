@@ -4,6 +4,7 @@
 // compared with Pillow.
 
 #include "CodecTestSupport.h"
+#include "../common/Corpora.h"
 
 #include "Exception.h"
 

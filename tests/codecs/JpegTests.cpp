@@ -2,6 +2,7 @@
 // greyscale through libjpeg's one-pass quantiser, and the files it refuses.
 
 #include "CodecTestSupport.h"
+#include "../common/Corpora.h"
 #include "Exception.h"
 
 #include <gtest/gtest.h>

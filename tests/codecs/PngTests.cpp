@@ -6,6 +6,7 @@
 // needs.
 
 #include "CodecTestSupport.h"
+#include "../common/Corpora.h"
 #include "Exception.h"
 
 #include <gtest/gtest.h>

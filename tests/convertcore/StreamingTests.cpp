@@ -7,6 +7,7 @@
 
 #include "Exception.h"
 #include "ImageCodec.h"
+#include "../common/Corpora.h"
 
 #include <gtest/gtest.h>
 
@@ -224,8 +225,7 @@ TEST(Streaming, BmpsReadOnlyWhereSampledRowsLieGiveTheWholePicturesIcon) {
 }
 
 TEST(Streaming, EveryCorpusPictureGivesTheWholePicturesIcon) {
-    const fs::path corpora = fs::path(GLOXEN_SOURCE_DIR) / ".." / "shared" / "corpora";
-    ASSERT_TRUE(fs::is_directory(corpora)) << corpora;
+    const fs::path corpora = CorpusDir();
     std::vector<TConvertSettings> settings;
     for (TPixelFormat depth : kDepths) {
         settings.push_back(Settings(16, 16, depth));

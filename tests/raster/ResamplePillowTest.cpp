@@ -12,6 +12,7 @@
 
 #include "ImageCodec.h"
 #include "Resample.h"
+#include "../common/Corpora.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path CorpusDir() { return fs::path(GLOXEN_SOURCE_DIR).parent_path() / "shared" / "corpora"; }
 
 const TImageFormat& FormatOf(const fs::path& path) {
     std::string extension = path.extension().string();

@@ -11,6 +11,7 @@
 
 #include "ConvertOptions.h"
 #include "TImage.h"
+#include "../common/Corpora.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -241,7 +242,7 @@ protected:
     // The picture's file, written on first use.
     QString PicturePath(const TPicture& picture) {
         if (picture.Write == nullptr)
-            return QStringLiteral(GLOXEN_CORPUS_DIR "/") + QString::fromUtf8(picture.CorpusFile);
+            return QString::fromStdString((CorpusDir() / picture.CorpusFile).string());
         const QString path = folder.filePath(QString::fromUtf8(picture.Name));
         if (!QFile::exists(path)) {
             EXPECT_TRUE(picture.Write(path)) << picture.Name;
