@@ -20,6 +20,8 @@ void Put32(std::vector<std::uint8_t>& v, std::uint32_t x);
 std::filesystem::path ScratchDir();
 // Writes `bytes` to a file named `name` in the scratch folder; its path.
 std::filesystem::path WriteFixture(const std::string& name, const std::vector<std::uint8_t>& bytes);
+// The file's bytes; throws, naming the file, when it cannot be read, so that
+// no test goes on with nothing.
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 
 const TImageFormat& Format(const char* name);  // "BMP", "JPEG", ...
