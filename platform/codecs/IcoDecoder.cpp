@@ -147,6 +147,7 @@ void ReadBitmapEntry(std::FILE* file, const TEntry& entry, IRowSink& sink) {
     info.Format = pf32bit;
     info.HasAlpha = true;
     info.StraightAlpha = straight;
+    info.WorkingBytes = pixels.size();
     sink.Begin(info);
     for (int i = 0; i < height; ++i) {
         const int y = h.TopDown ? i : height - 1 - i;
@@ -198,6 +199,7 @@ public:
         icon.Format = pf32bit;
         icon.HasAlpha = true;
         icon.StraightAlpha = straight_;
+        icon.WorkingBytes = info.WorkingBytes;
         out_.Begin(icon);
     }
     std::uint8_t* RowBuffer(int) override { return row_.data(); }

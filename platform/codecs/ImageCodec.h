@@ -45,6 +45,10 @@ struct TImageInfo {
     // premultiplied. B, G, R and A are the file's own values, so a fully
     // transparent pixel keeps whatever colour the file gives it.
     bool StraightAlpha = false;
+    // What the decoder itself holds for the whole picture while it delivers
+    // the rows, in bytes: an interlaced PNG's assembled frame, a multi-scan
+    // JPEG's coefficients. 0 for a decoder that keeps no more than a few rows.
+    std::uint64_t WorkingBytes = 0;
 };
 
 // Where a decoder puts the rows. A full-size bitmap is one sink; a converter

@@ -162,6 +162,18 @@ void BeginSink(TJpegJob& job) {
             info.Palette.push_back(RGBColor(v, v, v));
         }
     }
+    // A file of several scans (progressive, or baseline with separate colour
+    // scans) is read whole into libjpeg's coefficient buffers first: one
+    // block of 64 coefficients per 8 x 8 pixels of each component, the
+    // components' sides rounded up to whole units of their sampling.
+    if (jpeg_has_multiple_scans(&job.cinfo)) {
+        for (int c = 0; c < job.cinfo.num_components; ++c) {
+            const jpeg_component_info& component = job.cinfo.comp_info[c];
+            info.WorkingBytes += (std::uint64_t(component.width_in_blocks) + unsigned(component.h_samp_factor)) *
+                                 (std::uint64_t(component.height_in_blocks) + unsigned(component.v_samp_factor)) *
+                                 sizeof(JBLOCK);
+        }
+    }
     job.sink->Begin(info);
 }
 

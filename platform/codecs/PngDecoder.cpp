@@ -278,7 +278,7 @@ void FinishRow(const TPngJob& job, std::uint8_t* row) {
 
 // Hands the picture's description to the sink. In its own function so that
 // TImageInfo (which owns a vector) never lives in RunDecoder's frame.
-void BeginSink(TPngJob& job) {
+void BeginSink(TPngJob& job, std::uint64_t workingBytes) {
     TImageInfo info;
     info.Width = job.width;
     info.Height = job.height;
@@ -286,6 +286,7 @@ void BeginSink(TPngJob& job) {
     info.HasAlpha = job.hasAlpha;
     info.StraightAlpha = job.hasAlpha && job.straight;
     info.Palette = job.palette;
+    info.WorkingBytes = workingBytes;
     job.sink->Begin(info);
 }
 
@@ -332,7 +333,7 @@ bool RunDecoder(TPngJob& job) {
     png_read_update_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     if (rowBytes != ExpectedRowBytes(job)) png_error(png, "unexpected row layout");
-    BeginSink(job);
+    BeginSink(job, passes == 1 ? 0 : std::uint64_t(rowBytes) * std::uint64_t(job.height));
 
     if (passes == 1) {
         // Each row straight into the sink's buffer, which is large enough:
