@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "ImageCodec.h"
+#include "ImageLimits.h"
 #include "StretchSampler.h"
 
 #include <algorithm>
@@ -23,6 +24,25 @@ const TImageFormat& FormatOf(const std::string& path) {
 }
 
 std::string SizeText(const TIconSize& size) { return std::to_string(size.Width) + " x " + std::to_string(size.Height); }
+
+// The budget's figures (see ConversionBudget), in bytes.
+constexpr std::uint64_t kWindowBmpPixelBytes = 14;
+constexpr std::uint64_t kWindowPngPixelBytes = 28;
+constexpr std::uint64_t kSmoothPixelBytes = 40;
+constexpr std::uint64_t kSampledPixelBytes = 20;
+constexpr std::uint64_t kImageColumnBytes = 48;
+constexpr std::uint64_t kPictureColumnBytes = 16;
+
+// Nearest-neighbour over the whole icon, opacity composed: each image is
+// drawn exactly as the window draws its one image.
+bool WindowDrawing(const TConvertSettings& settings) {
+    return settings.Filter == TResampleFilter::Nearest && settings.Fit == TFit::Stretch && !settings.KeepAlpha;
+}
+
+bool StoredAsPng(const TConvertSettings& settings, const TSizeChoice& choice) {
+    return settings.PngAll || std::any_of(settings.PngSizes.begin(), settings.PngSizes.end(),
+                                          [&](const TSizeChoice& png) { return png == choice; });
+}
 
 // Where the picture goes in a width x height image: the part of the picture
 // drawn (`from`) and the part of the image it covers (`to`). Sides are
@@ -92,30 +112,32 @@ struct TImageWork {
 // plus the top-left pixel that decides the default transparency.
 class TIconSink final : public IRowSink {
 public:
-    explicit TIconSink(const TConvertSettings& settings) : settings_(settings) {}
+    TIconSink(const TConvertSettings& settings, const TAdmitMemory& admit) : settings_(settings), admit_(admit) {}
 
     bool WantsStraightAlpha() const override { return settings_.KeepAlpha; }
 
     void Begin(const TImageInfo& info) override {
         info_ = info;
-        // Nearest-neighbour over the whole icon, opacity composed: each image
-        // is drawn exactly as the window draws its one image.
-        const bool window =
-            settings_.Filter == TResampleFilter::Nearest && settings_.Fit == TFit::Stretch && !settings_.KeepAlpha;
+        const bool window = WindowDrawing(settings_);
         for (const TSizeChoice& choice : settings_.Sizes) {
             const TIconSize size = choice.Original ? TIconSize{info.Width, info.Height} : choice.Size;
             if (!settings_.AllowLarge && NeedsSizeConfirmation(size))
                 throw Exception("The icon would be " + SizeText(size) + " pixels, larger than " +
                                 SizeText({MaxIconSide, MaxIconSide}) + "; give --allow-large to write it all the same");
             if (size.Width < 1 || size.Height < 1) throw EInvalidGraphic("Bitmap image is not valid");
+            if (const std::string problem = IconSizeProblem(size, settings_.Depth); !problem.empty())
+                throw Exception("The icon would be " + problem);
             for (const TImageWork& earlier : images_)
                 if (earlier.Size == size)
                     throw Exception("The picture's own size, " + SizeText(size) + ", is also in the size list");
+        }
+        // Every size is known to be possible: now the memory for all of them.
+        if (admit_) admission_ = admit_(ConversionBudget(settings_, info));
+        for (const TSizeChoice& choice : settings_.Sizes) {
+            const TIconSize size = choice.Original ? TIconSize{info.Width, info.Height} : choice.Size;
             TImageWork& work = images_.emplace_back();
             work.Size = size;
-            work.Png = settings_.PngAll ||
-                       std::any_of(settings_.PngSizes.begin(), settings_.PngSizes.end(),
-                                   [&](const TSizeChoice& png) { return png == choice; });
+            work.Png = StoredAsPng(settings_, choice);
             if (window) {
                 work.Sampler.emplace(info.Width, info.Height, info.Format, info.Palette, info.HasAlpha, size.Width,
                                      size.Height, settings_.Depth);
@@ -168,8 +190,12 @@ public:
     // The picture's top-left pixel, in the picture's own format.
     TBitmap Corner;
 
+    std::shared_ptr<const void> Admission() const { return admission_; }
+
 private:
     const TConvertSettings& settings_;
+    const TAdmitMemory& admit_;
+    std::shared_ptr<const void> admission_;
     TImageInfo info_;
     std::vector<TImageWork> images_;
     std::vector<std::uint8_t> row_, bgra_;
@@ -203,13 +229,27 @@ void FinishSmoothImage(TRgbaImage& image, const TResampleRect& to, const TConver
     }
 }
 
+// One image drawn the window's way from its sampler's stand-in. A PNG image
+// keeps exactly the rendered pixels and their mask; the rendered arrays are
+// let go before the PNG is made from them.
+TIconEntry SampledEntry(TBitmap standIn, const TImageWork& work, bool useTransparent, TColor key,
+                        TPixelFormat depth) {
+    std::optional<TIconImage> image =
+        RenderIconEx(standIn, work.Size.Width, work.Size.Height, useTransparent, key, depth);
+    standIn = TBitmap();
+    if (!work.Png) return BmpEntry(*image);
+    const TRgbaImage rgba = RgbaOf(*image);
+    image.reset();
+    return EntryFromRgba(rgba, pf32bit, false, clBlack, true, true);
+}
+
 }  // namespace
 
-TConvertedIcon ConvertPicture(const std::string& path, const TConvertSettings& settings) {
+TConvertedIcon ConvertPicture(const std::string& path, const TConvertSettings& settings, const TAdmitMemory& admit) {
     if (settings.KeepAlpha && settings.Depth != pf32bit)
         throw Exception("Keeping the picture's opacity needs 32-bit images: only they carry one per pixel");
     const TImageFormat& format = FormatOf(path);
-    TIconSink sink(settings);
+    TIconSink sink(settings, admit);
     DecodeFile(path, format, sink);
 
     const TColor corner = sink.Corner.Canvas().Pixel(0, 0);
@@ -231,19 +271,53 @@ TConvertedIcon ConvertPicture(const std::string& path, const TConvertSettings& s
     const TColor key = ConvertColor(useTransparent, colour, corner);
 
     TConvertedIcon icon;
+    icon.Admission = sink.Admission();
+    // Each image's working memory (the sampler's rows, the resampler's sums)
+    // is let go as soon as the image is drawn, so that the peak is one
+    // image's work beside the finished entries, not every image's at once.
     for (TImageWork& work : sink.Images()) {
         if (work.Sampler) {
-            const TIconImage image = RenderIconEx(work.Sampler->StandIn(), work.Size.Width, work.Size.Height,
-                                                  useTransparent, key, settings.Depth);
-            // A PNG image keeps exactly the rendered pixels and their mask.
-            icon.Entries.push_back(work.Png ? EntryFromRgba(RgbaOf(image), pf32bit, false, clBlack, true, true)
-                                            : BmpEntry(image));
+            TBitmap standIn = work.Sampler->StandIn();
+            work.Sampler.reset();
+            icon.Entries.push_back(SampledEntry(std::move(standIn), work, useTransparent, key, settings.Depth));
         } else {
             TRgbaImage image = work.Resampler->Result();
+            work.Resampler.reset();
             FinishSmoothImage(image, work.To, settings);
             icon.Entries.push_back(EntryFromRgba(image, settings.Depth, useTransparent, key, settings.KeepAlpha,
                                                  work.Png));
         }
     }
     return icon;
+}
+
+std::string IconSizeProblem(const TIconSize& size, TPixelFormat depth) {
+    // The file holds 24-bit colour rows for every depth but 32.
+    const int bits = depth == pf32bit ? 32 : 24;
+    const std::uint64_t pixels = std::uint64_t(std::max(size.Width, 0)) * std::uint64_t(std::max(size.Height, 0));
+    const std::uint64_t bytes = (std::uint64_t(std::max(size.Width, 0)) * std::uint64_t(bits) + 31) / 32 * 4 *
+                                std::uint64_t(std::max(size.Height, 0));
+    if (size.Width <= kMaxImageSide && size.Height <= kMaxImageSide && pixels <= kMaxImagePixels &&
+        bytes <= kMaxPixelBytes)
+        return {};
+    return SizeText(size) + " pixels, more than an icon image can hold here (at most " +
+           std::to_string(kMaxImageSide) + " on a side, " + std::to_string(kMaxImagePixels) +
+           " pixels such as 16384 x 16384, and 1 GiB of " + std::to_string(bits) + "-bit pixels)";
+}
+
+std::uint64_t ConversionBudget(const TConvertSettings& settings, const TImageInfo& picture) {
+    const bool window = WindowDrawing(settings);
+    const bool smooth = settings.Filter != TResampleFilter::Nearest;
+    const std::uint64_t columns = std::uint64_t(std::max(picture.Width, 0));
+    std::uint64_t bytes = picture.WorkingBytes + kPictureColumnBytes * columns;
+    for (const TSizeChoice& choice : settings.Sizes) {
+        const TIconSize size = choice.Original ? TIconSize{picture.Width, picture.Height} : choice.Size;
+        const std::uint64_t pixels = std::uint64_t(std::max(size.Width, 0)) * std::uint64_t(std::max(size.Height, 0));
+        const std::uint64_t perPixel = window   ? (StoredAsPng(settings, choice) ? kWindowPngPixelBytes
+                                                                                  : kWindowBmpPixelBytes)
+                                       : smooth ? kSmoothPixelBytes
+                                                : kSampledPixelBytes;
+        bytes += perPixel * pixels + kImageColumnBytes * columns;
+    }
+    return bytes;
 }

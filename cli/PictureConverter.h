@@ -18,9 +18,12 @@
 #include "Convert_func.h"
 #include "Graphics.h"
 #include "IconFile.h"
+#include "ImageCodec.h"
 #include "Resample.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,9 +83,39 @@ struct TConvertSettings {
 
 struct TConvertedIcon {
     std::vector<TIconEntry> Entries;
+    // What the admission returned (see TAdmitMemory), held as long as the
+    // icon's images are.
+    std::shared_ptr<const void> Admission;
 
     std::vector<std::uint8_t> FileBytes() const { return IconFileBytes(Entries); }
 };
+
+// Empty when an icon image of `size` at `depth` can be written; otherwise
+// what is wrong, as "W x H pixels, more than ...". The limits are those of
+// the bitmaps the images are drawn in (ImageLimits.h), within which the
+// file format's 32-bit sizes always hold.
+std::string IconSizeProblem(const TIconSize& size, TPixelFormat depth);
+
+// The memory a conversion may take at its peak, in bytes, once the picture's
+// header is known: the budget by which a batch decides how many conversions
+// run at once. Measured on every road and rounded up; the program itself
+// (code, libraries, a thread's stack) is not included. Per image:
+//   - the window's drawing (nearest, stretched, opacity composed): 14 bytes
+//     per icon pixel for a bitmap (the sampled pixels, the drawn bitmap, its
+//     arrays and the entry), 28 for a PNG (the encoder's buffer on top);
+//   - smooth scaling (box, Lanczos): 40 bytes per icon pixel, the resampler's
+//     64-bit sums being 32 of them; sampling for a fit or a kept opacity: 20;
+//   - 48 bytes per picture column: a row in linear light and the filter's
+//     weights across;
+// plus 16 bytes per picture column for the decoder's row and its BGRA copy,
+// and what the decoder holds for the whole picture (TImageInfo::WorkingBytes).
+std::uint64_t ConversionBudget(const TConvertSettings& settings, const TImageInfo& picture);
+
+// Asked once per conversion, with ConversionBudget, after the picture's header
+// is read and before any buffer sized from it exists. It may wait until that
+// much memory is free, or refuse by raising; what it returns is kept in the
+// converted icon.
+using TAdmitMemory = std::function<std::shared_ptr<const void>(std::uint64_t bytes)>;
 
 // Reads the picture at `path` (UTF-8), choosing the decoder by its extension
 // as the window does, and renders its icon. Raises EInvalidImage for an
@@ -90,4 +123,5 @@ struct TConvertedIcon {
 // be opened, and Exception, once the header is read and before the pixels
 // are, for an image larger than MaxIconSide without AllowLarge or a
 // picture's own size that another image of the list already has.
-TConvertedIcon ConvertPicture(const std::string& path, const TConvertSettings& settings);
+TConvertedIcon ConvertPicture(const std::string& path, const TConvertSettings& settings,
+                              const TAdmitMemory& admit = {});
