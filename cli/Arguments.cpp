@@ -2,6 +2,8 @@
 
 #include "ConvertOptions.h"
 #include "Libfunc.h"
+#include "MemoryGate.h"
+#include "TerminalText.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,6 +19,8 @@
 #include <utility>
 #include <system_error>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -62,7 +66,34 @@ std::string FileNameOf(std::string picture) {
     return fs::path(picture).filename().string();
 }
 
-fs::path Normal(const std::string& path) { return fs::absolute(fs::path(path)).lexically_normal(); }
+// What a name reaches on the file system, for telling whether two names are
+// one file: the device and inode of an existing file; otherwise the absolute
+// path it would be created at, the symbolic links of its folders and of the
+// name itself (a link to a file not yet there) followed.
+struct TFileKey {
+    bool Exists = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    std::string Path;
+
+    friend auto operator<=>(const TFileKey&, const TFileKey&) = default;
+};
+
+TFileKey KeyOf(const std::string& name) {
+    struct stat status {};
+    if (::stat(name.c_str(), &status) == 0) return {true, status.st_dev, status.st_ino, {}};
+    std::error_code error;
+    fs::path path = fs::absolute(fs::path(name), error);
+    // As many links as the system itself follows before giving up (ELOOP).
+    for (int hop = 0; hop < 40 && fs::is_symlink(fs::symlink_status(path, error)); ++hop) {
+        const fs::path target = fs::read_symlink(path, error);
+        if (error) break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    path = path.lexically_normal();
+    const fs::path folder = fs::weakly_canonical(path.parent_path(), error);
+    return {false, 0, 0, ((error ? path.parent_path() : folder) / path.filename()).string()};
+}
 
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
@@ -207,6 +238,10 @@ void ApplyTransparency(const std::string& text, TConvertSettings& settings) {
 std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const std::string& output) {
     if (pictures.empty())
         throw EArgumentError("no picture given");
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        if (pictures[i].empty())
+            throw EArgumentError("picture " + std::to_string(i + 1) + " of " + std::to_string(pictures.size()) +
+                                 " is an empty name; give a file name");
     std::vector<TIconJob> jobs;
     jobs.reserve(pictures.size());
     if (output.empty()) {
@@ -232,20 +267,28 @@ std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const 
     }
 
     // Two pictures writing one icon would leave the user with whichever
-    // finished last; refuse that before anything is converted.
-    std::map<fs::path, const TIconJob*> planned;
+    // finished last; refuse that before anything is converted. Names are
+    // compared as files: "a.png" and "self/a.jpg" with self a link to "."
+    // write one a.ico.
+    std::map<TFileKey, const TIconJob*> planned;
     for (const TIconJob& job : jobs) {
-        const auto [at, added] = planned.emplace(Normal(job.Icon), &job);
+        const auto [at, added] = planned.emplace(KeyOf(job.Icon), &job);
         if (!added)
             throw EArgumentError(at->second->Picture + " and " + job.Picture + " would both be written to " + job.Icon);
     }
-    // An icon written over its own picture (photo.ico converted beside
-    // itself) would lose the picture; the user names another icon with -o.
-    // (An icon over another picture of the list is caught above: that
-    // picture's own icon has the same name.)
-    for (const TIconJob& job : jobs)
-        if (Normal(job.Picture) == Normal(job.Icon))
+    // An icon written over a picture of the list (photo.ico converted beside
+    // itself, or through a link or another name of that file) would lose the
+    // picture; the user names another icon with -o.
+    std::map<TFileKey, const TIconJob*> sources;
+    for (const TIconJob& job : jobs) sources.emplace(KeyOf(job.Picture), &job);
+    for (const TIconJob& job : jobs) {
+        const auto source = sources.find(KeyOf(job.Icon));
+        if (source == sources.end()) continue;
+        if (source->second == &job)
             throw EArgumentError(job.Picture + ": its icon would replace the picture itself; name another icon with -o");
+        throw EArgumentError(job.Picture + ": its icon " + job.Icon + " would replace the picture " +
+                             source->second->Picture + "; name another icon with -o");
+    }
     return jobs;
 }
 
@@ -254,6 +297,7 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
     std::vector<std::string> pictures;
     std::string output, size = "original", depth = "24", transparent, png, alpha = "off", filter = "nearest",
                 fit = "stretch", background;
+    std::string memory;
     bool allowLarge = false;
     int jobs = int(std::min(DefaultJobs(), 1024u));
 
@@ -291,6 +335,11 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
         ->type_name("#RRGGBB");
     app.add_option("-j,--jobs", jobs, "Pictures converted at the same time (default: the number of processors)")
         ->type_name("N");
+    app.add_option("--memory", memory,
+                   "The most memory the conversions may use at once, such as 512M or 4G (default: three quarters "
+                   "of the memory available); a large icon waits for others to finish, and one that needs more "
+                   "is refused")
+        ->type_name("SIZE");
     app.add_flag("-v,--verbose", line.Verbose, "One line per icon written, on standard output");
     app.set_version_flag("--version", [] {
         std::string version = GetShortVersion("/proc/self/exe");
@@ -305,7 +354,7 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == int(CLI::ExitCodes::Success))
             return app.exit(e);  // --help, --version
-        std::cerr << ProgramName << ": " << e.what() << "\n" << hint;
+        std::cerr << ProgramName << ": " << Escaped(e.what()) << "\n" << hint;
         return ExitBadArguments;
     }
 
@@ -316,6 +365,16 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
             throw EArgumentError("-o: give a file or folder name");
         ApplySize(size, allowLarge, line.Settings);
         line.Settings.Depth = ParseDepth(depth);
+        for (const TSizeChoice& choice : line.Settings.Sizes)
+            if (const std::string problem = IconSizeProblem(choice.Size, line.Settings.Depth);
+                !choice.Original && !problem.empty())
+                throw EArgumentError("--size " + std::to_string(choice.Size.Width) + "x" +
+                                     std::to_string(choice.Size.Height) + ": " + problem);
+        if (app.count("--memory") > 0) {
+            const std::optional<std::uint64_t> bytes = ParseMemorySize(memory);
+            if (!bytes) throw EArgumentError("--memory " + Quoted(memory) + ": give a size such as 512M or 4G");
+            line.MemoryLimit = *bytes;
+        }
         if (app.count("--transparent") > 0)
             ApplyTransparency(transparent, line.Settings);
         line.Settings.AllowLarge = allowLarge;
@@ -325,7 +384,7 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
         line.Jobs = PlanIcons(pictures, output);
         line.Threads = unsigned(std::min<std::size_t>(std::size_t(jobs), line.Jobs.size()));
     } catch (const EArgumentError& e) {
-        std::cerr << ProgramName << ": " << e.Message() << "\n" << hint;
+        std::cerr << ProgramName << ": " << Escaped(e.Message()) << "\n" << hint;
         return ExitBadArguments;
     }
     return -1;

@@ -7,6 +7,7 @@
 #include "Exception.h"
 #include "PictureConverter.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct TCommandLine {
     // Worker threads; never more than there are pictures.
     unsigned Threads = 1;
     bool Verbose = false;
+    // The most memory the conversions may hold at once (--memory), in bytes;
+    // 0 for the default, DefaultMemoryLimit of what is available.
+    std::uint64_t MemoryLimit = 0;
 };
 
 // The exit statuses.
@@ -59,5 +63,8 @@ void ApplyImageOptions(const std::string& alpha, const std::string& filter, cons
 // rule applied to the picture's file name inside `output` when that ends in
 // "/" or is an existing folder. Raises EArgumentError for a folder that does
 // not exist, a file name given for several pictures, and two pictures that
-// would write the same icon.
+// would write the same icon, or an icon over a picture of the list. Names
+// are compared as the files they reach: through symbolic links, and by
+// device and inode where the file exists, so that a hard link is caught too.
+// An empty picture name is refused.
 std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const std::string& output);

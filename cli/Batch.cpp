@@ -1,18 +1,23 @@
 #include "Batch.h"
 
 #include "Exception.h"
+#include "MemoryGate.h"
 #include "PictureConverter.h"
+#include "TerminalText.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -25,6 +30,29 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The signal that asked the batch to stop, or 0. Killed in the middle of a
+// write, the program would leave the temporary file of the icon it was
+// writing; asked to stop, it starts no new picture, lets the ones under way
+// finish (each is a fraction of a second), and then ends by the same signal,
+// so that a calling shell sees it.
+std::atomic<int> g_stopSignal{0};
+// The error (an errno value) of the first write to standard output or
+// standard error that failed, or 0. A reader that went away (EPIPE) or a
+// full disk behind the stream stops the batch as a signal does.
+std::atomic<int> g_streamError{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+bool Stopping() { return g_stopSignal.load() != 0 || g_streamError.load() != 0; }
+
+// Writes `text` to `stream` at once; a failure stops the batch.
+void Emit(std::FILE* stream, const std::string& text) {
+    errno = 0;
+    if (std::fputs(text.c_str(), stream) < 0 || std::fflush(stream) != 0) {
+        int expected = 0;
+        g_streamError.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+    }
+}
 
 // The message the user reads for a failure: the innermost non-empty message
 // of the chain, as the window shows it (without the window's final dot, as
@@ -65,8 +93,10 @@ std::size_t TerminalWidth() {
 // line is written and put back after it.
 class TReporter {
 public:
-    TReporter(std::size_t total, bool verbose, bool progress)
-        : total_(total), verbose_(verbose), progress_(progress), start_(Clock::now()) {}
+    // `escapeOut`: -v lines go to a terminal, so names in them are escaped
+    // as on stderr; on a pipe they keep their bytes for the next program.
+    TReporter(std::size_t total, bool verbose, bool progress, bool escapeOut)
+        : total_(total), verbose_(verbose), progress_(progress), escapeOut_(escapeOut), start_(Clock::now()) {}
 
     void Started(const std::string& picture) {
         const std::lock_guard lock(mutex_);
@@ -83,9 +113,9 @@ public:
             for (const TIconEntry& entry : icon.Entries)
                 sizes += (sizes.empty() ? "" : ", ") + std::to_string(entry.Width) + " x " +
                          std::to_string(entry.Height) + (entry.Png ? " PNG" : "");
-            std::fprintf(stdout, "%s -> %s (%s, %d bits)\n", job.Picture.c_str(), job.Icon.c_str(), sizes.c_str(),
-                         depthBits);
-            std::fflush(stdout);
+            const std::string line = job.Picture + " -> " + job.Icon + " (" + sizes + ", " +
+                                     std::to_string(depthBits) + " bits)";
+            Emit(stdout, (escapeOut_ ? Escaped(line) : line) + "\n");
         }
         Draw(verbose_);
     }
@@ -95,8 +125,7 @@ public:
         ++done_;
         ++failed_;
         Clear();
-        std::fprintf(stderr, "gloxen-convert: %s: %s\n", picture.c_str(), reason.c_str());
-        std::fflush(stderr);
+        Emit(stderr, Escaped("gloxen-convert: " + picture + ": " + reason) + "\n");
         Draw(true);
     }
 
@@ -142,13 +171,13 @@ private:
         // some terminals, and \r then returns to the wrong line.
         const std::size_t width = TerminalWidth() - 1;
         const std::size_t room = width > Columns(text) ? width - Columns(text) : 0;
-        if (Columns(current_) <= room)
-            text += current_;
+        const std::string current = Escaped(current_);
+        if (Columns(current) <= room)
+            text += current;
         else if (room > 3)
-            text += "..." + Tail(current_, room - 3);
+            text += "..." + Tail(current, room - 3);
         Clear();
-        std::fprintf(stderr, "%s", text.c_str());
-        std::fflush(stderr);
+        Emit(stderr, text);
         shown_ = Columns(text);
         drawn_ = true;
         lastDraw_ = now;
@@ -157,8 +186,7 @@ private:
     void Clear() {
         if (!progress_ || shown_ == 0)
             return;
-        std::fprintf(stderr, "\r%s\r", std::string(shown_, ' ').c_str());
-        std::fflush(stderr);
+        Emit(stderr, "\r" + std::string(shown_, ' ') + "\r");
         shown_ = 0;
     }
 
@@ -166,6 +194,7 @@ private:
     const std::size_t total_;
     const bool verbose_;
     const bool progress_;
+    const bool escapeOut_;
     const Clock::time_point start_;
     std::size_t done_ = 0;
     std::size_t failed_ = 0;
@@ -215,17 +244,28 @@ void FlushWrittenFolders(const std::set<std::string>& folders) {
     }
 }
 
+// What keeps the file at `picture` from being read as a picture before its
+// name is looked at: it does not exist, it is a folder, or it is a FIFO, a
+// device or a socket, whose reading could block or never end. Empty when it
+// is a regular file (or a link to one), or when it cannot be looked at (the
+// decoder then says why it cannot be opened).
+std::string FileProblem(const std::string& picture) {
+    struct stat status {};
+    if (::stat(picture.c_str(), &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? std::strerror(errno) : std::string();
+    if (S_ISDIR(status.st_mode)) return "this is a folder, not a picture";
+    if (!S_ISREG(status.st_mode)) return "this is not a regular file (a FIFO, a device or a socket), not a picture";
+    return {};
+}
+
 // Renders first and writes only a finished icon, so a failure leaves no file
 // behind and keeps an existing one.
-void ConvertOne(const TIconJob& job, const TConvertSettings& settings, TReporter& reporter) {
+void ConvertOne(const TIconJob& job, const TConvertSettings& settings, TMemoryGate& gate, TReporter& reporter) {
     reporter.Started(job.Picture);
     try {
-        // The decoders refuse a folder too, but by then an extension-less
-        // folder name has been refused as an unknown format; say what it is.
-        std::error_code error;
-        if (std::filesystem::is_directory(job.Picture, error))
-            throw EFOpenError("this is a folder, not a picture");
-        const TConvertedIcon icon = ConvertPicture(job.Picture, settings);
+        if (const std::string problem = FileProblem(job.Picture); !problem.empty()) throw EFOpenError(problem);
+        const TConvertedIcon icon =
+            ConvertPicture(job.Picture, settings, [&gate](std::uint64_t bytes) { return gate.Admit(bytes); });
         WriteIconEntries(job.Icon, icon.Entries, {}, ReplacesAFile(job.Icon) ? TSafeFile::TSyncFunction{} : NoSync);
         reporter.Written(job.Icon);
         reporter.Converted(job, icon, DepthBits(settings.Depth));
@@ -242,41 +282,46 @@ void ConvertOne(const TIconJob& job, const TConvertSettings& settings, TReporter
 
 namespace {
 
-// The signal that asked the batch to stop (SIGINT, SIGTERM or SIGHUP), or 0.
-// Killed in the middle of a write, the program would leave the temporary
-// file of the icon it was writing; asked to stop, it starts no new picture,
-// lets the ones under way finish (each is a fraction of a second), and then
-// ends by the same signal, so that a calling shell sees it.
-std::atomic<int> g_stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
 extern "C" void AskToStop(int signal) { g_stopSignal.store(signal); }
 
+// Every signal whose default is to end the program, short of SIGKILL and of
+// the faults of the program itself, stops the batch instead. A closed pipe
+// and a file grown beyond ulimit -f are reported by the write that meets
+// them: the first stops the batch, the second fails that icon alone.
 void CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = AskToStop;
     sigemptyset(&action.sa_mask);
     // A second signal ends the program at once.
     action.sa_flags = SA_RESETHAND;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU})
+        ::sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace
 
 void EndIfAskedToStop() {
-    const int signal = g_stopSignal.load();
+    // A batch stopped by a closed pipe ends as a program killed by SIGPIPE
+    // would, which is what a calling shell expects of a pipeline.
+    int signal = g_stopSignal.load();
+    if (signal == 0 && g_streamError.load() == EPIPE) signal = SIGPIPE;
     if (signal == 0) return;
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
+bool StandardStreamFailed() { return g_streamError.load() != 0; }
+
 std::size_t RunBatch(const TCommandLine& line, bool showProgress) {
     CatchStopSignals();
-    TReporter reporter(line.Jobs.size(), line.Verbose, showProgress);
+    TReporter reporter(line.Jobs.size(), line.Verbose, showProgress, ::isatty(STDOUT_FILENO) == 1);
+    TMemoryGate gate(line.MemoryLimit != 0 ? line.MemoryLimit : DefaultMemoryLimit(AvailableMemory()));
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t i; g_stopSignal.load() == 0 && (i = next.fetch_add(1)) < line.Jobs.size();)
-            ConvertOne(line.Jobs[i], line.Settings, reporter);
+        for (std::size_t i; !Stopping() && (i = next.fetch_add(1)) < line.Jobs.size();)
+            ConvertOne(line.Jobs[i], line.Settings, gate, reporter);
     };
 
     // This thread is one of the workers. When the system grants fewer
@@ -294,11 +339,10 @@ std::size_t RunBatch(const TCommandLine& line, bool showProgress) {
         helper.join();
     reporter.Finish();
     FlushWrittenFolders(reporter.Folders());
-    if (g_stopSignal.load() != 0) {
+    if (Stopping()) {
         const std::size_t started = std::min(next.load(), line.Jobs.size());
-        std::fprintf(stderr, "gloxen-convert: stopped; %zu of %zu pictures were not converted\n",
-                     line.Jobs.size() - started, line.Jobs.size());
-        std::fflush(stderr);
+        Emit(stderr, "gloxen-convert: stopped; " + std::to_string(line.Jobs.size() - started) + " of " +
+                         std::to_string(line.Jobs.size()) + " pictures were not converted\n");
     }
     return reporter.Failures();
 }

@@ -48,6 +48,7 @@ TEST_F(Batch, FailedPicturesAreNamedAndTheOthersAreWritten) {
     const std::vector<Failure> failures = {
         {"broken.bmp", "BMP: "},
         {"missing.png", "No such file or directory"},
+        {"absent", "No such file or directory"},
         {"folder", "this is a folder, not a picture"},
         {"pics.png", "this is a folder, not a picture"},
         {"notes.txt", "Unsupported picture format \".txt\""},
@@ -63,8 +64,8 @@ TEST_F(Batch, FailedPicturesAreNamedAndTheOthersAreWritten) {
     Put("good3.bmp", Picture(1, 1, 3));
     const auto before = Listing(Root());
 
-    const TRun run = RunConvert(Root(), {"-j", "3", "good1.bmp", "broken.bmp", "missing.png", "good2.bmp", "folder",
-                                  "pics.png", "notes.txt", "large.bmp", "good3.bmp"});
+    const TRun run = RunConvert(Root(), {"-j", "3", "good1.bmp", "broken.bmp", "missing.png", "absent", "good2.bmp",
+                                         "folder", "pics.png", "notes.txt", "large.bmp", "good3.bmp"});
     EXPECT_EQ(run.Status, 1);
     for (const Failure& f : failures) {
         const std::string line = std::string("gloxen-convert: ") + f.picture + ": ";

@@ -9,6 +9,7 @@
 
 #include <pty.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,11 +45,15 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
     ::_exit(127);
 }
 
-int StatusOf(pid_t pid) {
+// The exit status of `pid` (-1 when it did not exit normally), and in
+// `peakKiB` the most memory it held resident.
+int StatusOf(pid_t pid, long& peakKiB) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0)
         if (errno != EINTR)
             return -1;
+    peakKiB = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -87,7 +92,7 @@ TRun RunConvert(const fs::path& cwd, const std::vector<std::string>& args) {
     if (pid < 0) {
         ADD_FAILURE() << "fork failed";
     } else {
-        run.Status = StatusOf(pid);
+        run.Status = StatusOf(pid, run.PeakKiB);
         ::lseek(out, 0, SEEK_SET);
         ::lseek(err, 0, SEEK_SET);
         run.Out = Drain(out);
@@ -113,7 +118,7 @@ TRun RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args) {
         return run;
     }
     run.Out = Drain(terminal);
-    run.Status = StatusOf(pid);
+    run.Status = StatusOf(pid, run.PeakKiB);
     ::close(terminal);
     return run;
 }

@@ -25,6 +25,7 @@ struct TRun {
     int Status = -1;  // the exit status; -1 when the program did not exit normally
     std::string Out;
     std::string Err;
+    long PeakKiB = 0;  // the most memory the program held resident, in KiB
 };
 
 // Runs gloxen-convert with `args` in the folder `cwd`; stdout and stderr are

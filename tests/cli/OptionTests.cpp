@@ -212,6 +212,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"size_beyond_int", {"--size", "99999999999x1", "a.bmp", "--allow-large"}, "--size \"99999999999x1\""},
         BadCase{"size_too_wide", {"--size", "257x16", "a.bmp"}, "--size 257x16: an icon larger than 256 x 256 is written only with --allow-large"},
         BadCase{"size_too_tall", {"--size", "16x300", "a.bmp"}, "--size 16x300: an icon larger than 256 x 256"},
+        // Beyond the largest image that can be drawn and stored, whatever
+        // memory there is: one message, never "out of memory".
+        BadCase{"size_beyond_images", {"--size", "65535", "--allow-large", "a.bmp"}, "--size 65535x65535: 65535 x 65535 pixels, more than an icon image can hold here"},
+        BadCase{"size_beyond_images_int", {"--size", "2147483647", "--allow-large", "a.bmp"}, "--size 2147483647x2147483647: 2147483647 x 2147483647 pixels, more than an icon image can hold here"},
+        BadCase{"size_beyond_images_by_one_row", {"--size", "16384x16385", "--allow-large", "a.bmp"}, "--size 16384x16385: 16384 x 16385 pixels, more than an icon image can hold here"},
+        BadCase{"empty_picture_name", {"a.bmp", ""}, "picture 2 of 2 is an empty name; give a file name"},
+        BadCase{"memory_word", {"--memory", "lots", "a.bmp"}, "--memory \"lots\": give a size such as 512M or 4G"},
+        BadCase{"memory_zero", {"--memory", "0", "a.bmp"}, "--memory \"0\": give a size"},
+        BadCase{"memory_unit", {"--memory", "4X", "a.bmp"}, "--memory \"4X\": give a size"},
         BadCase{"depth_unknown", {"--depth", "7", "a.bmp"}, "--depth \"7\": give one of 1, 4, 8, 15, 16, 24, 32"},
         BadCase{"depth_with_unit", {"--depth", "24bit", "a.bmp"}, "--depth \"24bit\""},
         BadCase{"transparent_word", {"--transparent", "red", "a.bmp"}, "--transparent \"red\": give off, top-left or a colour as #RRGGBB"},
@@ -262,7 +271,7 @@ TEST_F(Informational, HelpListsEveryOptionAndWritesNothing) {
     const TRun run = RunConvert(Root(), {"--help", "a.bmp"});
     EXPECT_EQ(run.Status, 0);
     for (const char* option : {"--output", "--size", "--depth", "--transparent", "--allow-large", "--jobs",
-                               "--verbose", "--version", "PICTURE"})
+                               "--memory", "--verbose", "--version", "PICTURE"})
         EXPECT_NE(run.Out.find(option), std::string::npos) << option;
     EXPECT_FALSE(fs::exists(Path("a.ico")));
 }
