@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ inline void ExpectEveryCorpusFileListed(const std::vector<std::string>& folders,
 
 namespace corpora {
 
+// Registered once per test program; runs before the first test.
 class TCorporaPresent : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -47,12 +50,17 @@ public:
         if (!NormalUserStage().empty())
             return;
         std::error_code error;
-        if (!std::filesystem::is_directory(CorpusDir(), error))
-            FAIL() << "the public test pictures are expected in " << CorpusDir().string();
+        if (std::filesystem::is_directory(CorpusDir(), error))
+            return;
+        // A failure here would only mark every test skipped, and CTest
+        // counts a skipped test as not run, never as failed: the program
+        // stops instead.
+        std::fflush(stdout);
+        std::fprintf(stderr, "the public test pictures are expected in %s\n", CorpusDir().c_str());
+        std::exit(1);
     }
 };
 
-// A failure in a global environment's SetUp keeps every test from running.
 inline ::testing::Environment* const kCorporaPresent = ::testing::AddGlobalTestEnvironment(new TCorporaPresent);
 
 }  // namespace corpora
