@@ -6,7 +6,7 @@
 //
 // A change to the code that moves a single byte of an icon fails here. When
 // the change is meant to alter what is written, regenerate the table with
-//     GLOXEN_UPDATE_DIGESTS=1 build/tests/convertcore/gloxen_convert_core_tests --gtest_filter='IconDigests.*'
+//     GLOXEN_UPDATE_DIGESTS=1 build/tests/convert/gloxen_convert_tests --gtest_filter='IconDigests.*'
 // and say in the commit which files changed and why.
 
 #include "../common/Corpora.h"
