@@ -75,29 +75,6 @@ void FitRectangles(int pictureWidth, int pictureHeight, int width, int height, T
     }
 }
 
-// A rendered single image as plain straight-alpha pixels: its colour rows
-// (stored bottom-up) with opacity 0 where the mask is set, otherwise 255 or,
-// at 32 bits, the stored fourth byte.
-TRgbaImage RgbaOf(const TIconImage& image) {
-    const int width = image.Header.biWidth, height = image.Header.biHeight / 2;
-    const int bytes = image.Header.biBitCount / 8;
-    const std::size_t colourStride = IconDIBSize(width, 1, image.Header.biBitCount);
-    const std::size_t maskStride = IconDIBSize(width, 1, 1);
-    TRgbaImage out(width, height);
-    for (int y = 0; y < height; ++y) {
-        const std::size_t stored = std::size_t(height - 1 - y);
-        const std::uint8_t* colour = image.ColorBits.data() + stored * colourStride;
-        const std::uint8_t* mask = image.MaskBits.data() + stored * maskStride;
-        std::uint8_t* pixel = out.Row(y);
-        for (int x = 0; x < width; ++x, pixel += 4, colour += bytes) {
-            const bool masked = (mask[x >> 3] >> (7 - (x & 7))) & 1;
-            std::memcpy(pixel, colour, 3);
-            pixel[3] = masked ? 0 : bytes == 4 ? colour[3] : 255;
-        }
-    }
-    return out;
-}
-
 // One image of the icon while the rows go past: either the window's sampler
 // or a resampler.
 struct TImageWork {
@@ -230,17 +207,12 @@ void FinishSmoothImage(TRgbaImage& image, const TResampleRect& to, const TConver
 }
 
 // One image drawn the window's way from its sampler's stand-in. A PNG image
-// keeps exactly the rendered pixels and their mask; the rendered arrays are
-// let go before the PNG is made from them.
+// keeps exactly the rendered pixels and their mask.
 TIconEntry SampledEntry(TBitmap standIn, const TImageWork& work, bool useTransparent, TColor key,
                         TPixelFormat depth) {
-    std::optional<TIconImage> image =
-        RenderIconEx(standIn, work.Size.Width, work.Size.Height, useTransparent, key, depth);
+    const TIconImage image = RenderIconEx(standIn, work.Size.Width, work.Size.Height, useTransparent, key, depth);
     standIn = TBitmap();
-    if (!work.Png) return BmpEntry(*image);
-    const TRgbaImage rgba = RgbaOf(*image);
-    image.reset();
-    return EntryFromRgba(rgba, pf32bit, false, clBlack, true, true);
+    return work.Png ? PngEntry(image) : BmpEntry(image);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Convert_func.h"
 
 #include "Exception.h"
+#include "IconFile.h"
 #include "LittleEndian.h"
 
 #include <cstdint>
@@ -66,7 +67,8 @@ TIconImage FinishIcon(TBitmap& target, int bitCount, bool useTransparent, TColor
 
     const std::uint32_t maskSize = ToU32(GetDIBSizes(target, 1).ImageSize);
     const std::uint32_t colourSize = ToU32(GetDIBSizes(target, bitCount).ImageSize);
-    const std::uint32_t bytesInRes = ToU32(std::uint64_t(colourSize) + maskSize + BitmapInfoHeaderSize);
+    // The whole image must fit the record's 32-bit size field.
+    ToU32(std::uint64_t(colourSize) + maskSize + BitmapInfoHeaderSize);
 
     TIconImage icon;
     icon.MaskBits = ZeroedBuffer(maskSize);
@@ -96,19 +98,6 @@ TIconImage FinishIcon(TBitmap& target, int bitCount, bool useTransparent, TColor
         }
     }
 
-    icon.Directory.idReserved = 0;
-    icon.Directory.idType = 1;
-    icon.Directory.idCount = 1;
-    TIconDirEntry& entry = icon.Directory.IdEntries[0];
-    entry.bWidth = std::uint8_t(width & 0xFF);
-    entry.bHeight = std::uint8_t(height & 0xFF);
-    entry.bColorCount = 0;
-    entry.bReserved = 0;
-    entry.wPlanes = 1;
-    entry.wBitCount = std::uint16_t(bitCount);
-    entry.dwBytesInRes = bytesInRes;
-    entry.dwImageOffset = std::uint32_t(IconDirHeaderSize + IconDirEntrySize * icon.Directory.idCount);
-
     TBitmapInfoHeader& header = icon.Header;
     header.biSize = BitmapInfoHeaderSize;
     header.biWidth = width;
@@ -117,6 +106,13 @@ TIconImage FinishIcon(TBitmap& target, int bitCount, bool useTransparent, TColor
     header.biBitCount = std::uint16_t(bitCount);
     header.biCompression = 0;
     header.biSizeImage = colourSize;
+
+    // The record is the one-entry case of the icon file layout.
+    icon.Directory.idReserved = 0;
+    icon.Directory.idType = 1;
+    icon.Directory.idCount = 1;
+    const auto headerBytes = BitmapInfoHeaderBytes(header);
+    icon.Directory.IdEntries[0] = IconDirectory({ViewOf(icon, headerBytes)}).front();
     return icon;
 }
 
@@ -132,15 +128,19 @@ TBitmap WhiteTarget(int width, int height) {
 
 }  // namespace
 
-std::vector<std::uint8_t> IconDirBytes(const TIcondir& dir) {
-    if (dir.idCount > dir.IdEntries.size())
-        throw Exception("An icon directory holds at most 20 images");
-    std::vector<std::uint8_t> bytes(IconDirHeaderSize + IconDirEntrySize * dir.idCount);
-    PutU16(&bytes[0], dir.idReserved);
-    PutU16(&bytes[2], dir.idType);
-    PutU16(&bytes[4], dir.idCount);
-    for (std::size_t i = 0; i < dir.idCount; ++i) {
-        const TIconDirEntry& e = dir.IdEntries[i];
+namespace {
+
+// The header words, then `count` records: the directory's one writer.
+std::vector<std::uint8_t> DirectoryBytes(std::uint16_t reserved, std::uint16_t type, const TIconDirEntry* entries,
+                                         std::size_t count) {
+    if (count > std::numeric_limits<std::uint16_t>::max())
+        throw Exception("An icon file holds at most 65535 images, not " + std::to_string(count));
+    std::vector<std::uint8_t> bytes = ZeroedBuffer(IconDirHeaderSize + IconDirEntrySize * count);
+    PutU16(&bytes[0], reserved);
+    PutU16(&bytes[2], type);
+    PutU16(&bytes[4], std::uint16_t(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        const TIconDirEntry& e = entries[i];
         std::uint8_t* out = &bytes[IconDirHeaderSize + IconDirEntrySize * i];
         out[0] = e.bWidth;
         out[1] = e.bHeight;
@@ -152,6 +152,18 @@ std::vector<std::uint8_t> IconDirBytes(const TIcondir& dir) {
         PutU32(out + 12, e.dwImageOffset);
     }
     return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> IconDirBytes(const TIcondir& dir) {
+    if (dir.idCount > dir.IdEntries.size())
+        throw Exception("An icon directory holds at most 20 images");
+    return DirectoryBytes(dir.idReserved, dir.idType, dir.IdEntries.data(), dir.idCount);
+}
+
+std::vector<std::uint8_t> IconDirBytes(const std::vector<TIconDirEntry>& entries) {
+    return DirectoryBytes(0, 1, entries.data(), entries.size());
 }
 
 std::array<std::uint8_t, BitmapInfoHeaderSize> BitmapInfoHeaderBytes(const TBitmapInfoHeader& h) {
@@ -184,17 +196,8 @@ std::size_t TIconImage::FileSize() const {
 }
 
 std::vector<std::uint8_t> TIconImage::FileBytes() const {
-    std::vector<std::uint8_t> bytes = IconDirBytes(Directory);
     const auto header = BitmapInfoHeaderBytes(Header);
-    try {
-        bytes.reserve(FileSize());
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
-    bytes.insert(bytes.end(), header.begin(), header.end());
-    bytes.insert(bytes.end(), ColorBits.begin(), ColorBits.end());
-    bytes.insert(bytes.end(), MaskBits.begin(), MaskBits.end());
-    return bytes;
+    return IconFileBytes(std::vector<TIconEntryView>{ViewOf(*this, header)});
 }
 
 TIconImage RenderIconEx(const TBitmap& Bitmap, int Width, int Height, bool UseTransparent,
@@ -227,14 +230,8 @@ TIconImage RenderIcon(const TBitmap& Bitmap, bool SmallIcon, bool UseTransparent
 
 void WriteIconFile(const std::string& FileName, const TIconImage& Image, TSafeFile::TWriteFunction write,
                    TSafeFile::TSyncFunction sync) {
-    const std::vector<std::uint8_t> directory = IconDirBytes(Image.Directory);
     const auto header = BitmapInfoHeaderBytes(Image.Header);
-    TSafeFile file(FileName, std::move(write), std::move(sync));
-    file.Write(directory.data(), directory.size());
-    file.Write(header.data(), header.size());
-    file.Write(Image.ColorBits.data(), Image.ColorBits.size());
-    file.Write(Image.MaskBits.data(), Image.MaskBits.size());
-    file.Commit();
+    WriteIconEntries(FileName, {ViewOf(Image, header)}, std::move(write), std::move(sync));
 }
 
 void SaveBmpAsIconEx(const TBitmap& Bitmap, const std::string& FileName, int Width, int Height,

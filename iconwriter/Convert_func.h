@@ -68,6 +68,9 @@ constexpr std::size_t BitmapInfoHeaderSize = 40;
 // The bytes of the directory as stored: 6 + 16 * idCount. An idCount above
 // the 20 entries the record holds raises Exception.
 std::vector<std::uint8_t> IconDirBytes(const TIcondir& dir);
+// The same for a directory of any number of records: idReserved 0, idType 1,
+// idCount the number of records (at most 65535, else Exception).
+std::vector<std::uint8_t> IconDirBytes(const std::vector<TIconDirEntry>& entries);
 std::array<std::uint8_t, BitmapInfoHeaderSize> BitmapInfoHeaderBytes(const TBitmapInfoHeader& header);
 
 // Bytes of a DIB of width x height at bitsPerPixel, rows padded to 4 bytes.

@@ -36,8 +36,8 @@ constexpr std::uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A,
 
 // Whether the stored image is one of the entry's stated size, so that the
 // directory never describes an image other than the one that follows it.
-bool DataMatchesSize(const TIconEntry& entry) {
-    const std::vector<std::uint8_t>& d = entry.Data;
+bool DataMatchesSize(const TIconEntryView& entry) {
+    const std::span<const std::uint8_t> d = entry.Pieces[0];
     if (entry.Png) {
         // Signature, then the IHDR chunk: length 13, type, width, height.
         return d.size() >= 24 && std::memcmp(d.data(), PngSignature, 8) == 0 &&
@@ -55,7 +55,7 @@ bool DataMatchesSize(const TIconEntry& entry) {
 // reads an icon as a stream: when a larger PNG image lies after the bitmap it
 // shows, it has passed that bitmap's rows by the time it knows which image
 // to show, and draws garbage. Other readers go by the offsets.
-std::vector<std::size_t> DataOrder(const std::vector<TIconEntry>& entries) {
+std::vector<std::size_t> DataOrder(const std::vector<TIconEntryView>& entries) {
     std::vector<std::size_t> order;
     for (bool png : {true, false})
         for (std::size_t i = 0; i < entries.size(); ++i)
@@ -63,50 +63,11 @@ std::vector<std::size_t> DataOrder(const std::vector<TIconEntry>& entries) {
     return order;
 }
 
-// The directory of `entries` (6 + 16n bytes), after every check that can
-// refuse them, so that a refused list never creates a file.
-std::vector<std::uint8_t> DirectoryBytes(const std::vector<TIconEntry>& entries) {
-    if (entries.empty())
-        throw Exception("An icon file needs at least one image");
-    if (entries.size() > std::numeric_limits<std::uint16_t>::max())
-        throw Exception("An icon file holds at most 65535 images, not " + std::to_string(entries.size()));
-
-    std::set<std::pair<int, int>> sizes;
-    for (const TIconEntry& e : entries) {
-        if (e.Width <= 0 || e.Height <= 0)
-            throw EInvalidGraphic("An icon image of " + SizeText(e.Width, e.Height) + " cannot be stored");
-        if (!sizes.insert({e.Width, e.Height}).second)
-            throw Exception("The icon would hold two images of " + SizeText(e.Width, e.Height) +
-                            "; each size may appear only once");
-        if (e.BitCount <= 0 || e.BitCount > std::numeric_limits<std::uint16_t>::max())
-            throw Exception("The icon image of " + SizeText(e.Width, e.Height) + " has no valid colour depth");
-        if (!DataMatchesSize(e))
-            throw EInvalidGraphic(std::string("The icon image of ") + SizeText(e.Width, e.Height) + " does not hold " +
-                                  (e.Png ? "a PNG picture" : "a bitmap") + " of that size");
-    }
-
-    std::vector<std::uint8_t> bytes = Buffer(IconDirHeaderSize + IconDirEntrySize * entries.size());
-    PutU16(&bytes[0], 0);
-    PutU16(&bytes[2], 1);
-    PutU16(&bytes[4], std::uint16_t(entries.size()));
-    std::uint64_t offset = bytes.size();
-    for (const std::size_t i : DataOrder(entries)) {
-        const TIconEntry& e = entries[i];
-        // Every entry must start, and the last one end, within 32-bit offsets.
-        if (offset + e.Data.size() > std::numeric_limits<std::uint32_t>::max())
-            throw EOutOfResources("The icon is too large for the icon file format");
-        std::uint8_t* out = &bytes[IconDirHeaderSize + IconDirEntrySize * i];
-        out[0] = std::uint8_t(e.Width & 0xFF);
-        out[1] = std::uint8_t(e.Height & 0xFF);
-        out[2] = 0;  // no palette
-        out[3] = 0;
-        PutU16(out + 4, 1);
-        PutU16(out + 6, std::uint16_t(e.BitCount));
-        PutU32(out + 8, std::uint32_t(e.Data.size()));
-        PutU32(out + 12, std::uint32_t(offset));
-        offset += e.Data.size();
-    }
-    return bytes;
+std::vector<TIconEntryView> ViewsOf(const std::vector<TIconEntry>& entries) {
+    std::vector<TIconEntryView> views;
+    views.reserve(entries.size());
+    for (const TIconEntry& entry : entries) views.push_back(ViewOf(entry));
+    return views;
 }
 
 // `rgba` (width x height, R, G, B, A, rows top-down) as a PNG file.
@@ -133,23 +94,114 @@ std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std
 
 }  // namespace
 
+TIconEntryView ViewOf(const TIconEntry& entry) {
+    TIconEntryView view;
+    view.Width = entry.Width;
+    view.Height = entry.Height;
+    view.BitCount = entry.BitCount;
+    view.Png = entry.Png;
+    view.Pieces[0] = entry.Data;
+    return view;
+}
+
+TIconEntryView ViewOf(const TIconImage& image, const std::array<std::uint8_t, BitmapInfoHeaderSize>& header) {
+    TIconEntryView view;
+    view.Width = image.Header.biWidth;
+    view.Height = image.Header.biHeight / 2;
+    view.BitCount = image.Header.biBitCount;
+    view.Png = false;
+    view.Pieces = {std::span<const std::uint8_t>(header), std::span<const std::uint8_t>(image.ColorBits),
+                   std::span<const std::uint8_t>(image.MaskBits)};
+    return view;
+}
+
+std::vector<TIconDirEntry> IconDirectory(const std::vector<TIconEntryView>& entries) {
+    if (entries.empty())
+        throw Exception("An icon file needs at least one image");
+    if (entries.size() > std::numeric_limits<std::uint16_t>::max())
+        throw Exception("An icon file holds at most 65535 images, not " + std::to_string(entries.size()));
+
+    std::set<std::pair<int, int>> sizes;
+    for (const TIconEntryView& e : entries) {
+        if (e.Width <= 0 || e.Height <= 0)
+            throw EInvalidGraphic("An icon image of " + SizeText(e.Width, e.Height) + " cannot be stored");
+        if (!sizes.insert({e.Width, e.Height}).second)
+            throw Exception("The icon would hold two images of " + SizeText(e.Width, e.Height) +
+                            "; each size may appear only once");
+        if (e.BitCount <= 0 || e.BitCount > std::numeric_limits<std::uint16_t>::max())
+            throw Exception("The icon image of " + SizeText(e.Width, e.Height) + " has no valid colour depth");
+        if (!DataMatchesSize(e))
+            throw EInvalidGraphic(std::string("The icon image of ") + SizeText(e.Width, e.Height) + " does not hold " +
+                                  (e.Png ? "a PNG picture" : "a bitmap") + " of that size");
+    }
+
+    std::vector<TIconDirEntry> records(entries.size());
+    std::uint64_t offset = IconDirHeaderSize + IconDirEntrySize * entries.size();
+    for (const std::size_t i : DataOrder(entries)) {
+        const TIconEntryView& e = entries[i];
+        // Every entry must start, and the last one end, within 32-bit offsets.
+        if (offset + e.Size() > std::numeric_limits<std::uint32_t>::max())
+            throw EOutOfResources("The icon is too large for the icon file format");
+        TIconDirEntry& record = records[i];
+        record.bWidth = std::uint8_t(e.Width & 0xFF);
+        record.bHeight = std::uint8_t(e.Height & 0xFF);
+        record.bColorCount = 0;  // no palette
+        record.bReserved = 0;
+        record.wPlanes = 1;
+        record.wBitCount = std::uint16_t(e.BitCount);
+        record.dwBytesInRes = std::uint32_t(e.Size());
+        record.dwImageOffset = std::uint32_t(offset);
+        offset += e.Size();
+    }
+    return records;
+}
+
 TIconEntry BmpEntry(const TIconImage& rendered) {
-    const TBitmapInfoHeader& h = rendered.Header;
+    const auto header = BitmapInfoHeaderBytes(rendered.Header);
+    const TIconEntryView view = ViewOf(rendered, header);
     TIconEntry entry;
-    entry.Width = h.biWidth;
-    entry.Height = h.biHeight / 2;
-    entry.BitCount = h.biBitCount;
+    entry.Width = view.Width;
+    entry.Height = view.Height;
+    entry.BitCount = view.BitCount;
     entry.Png = false;
-    entry.Data = Buffer(BitmapInfoHeaderSize + rendered.ColorBits.size() + rendered.MaskBits.size());
-    const auto header = BitmapInfoHeaderBytes(h);
+    entry.Data = Buffer(view.Size());
     std::uint8_t* out = entry.Data.data();
-    std::memcpy(out, header.data(), header.size());
-    out += header.size();
-    if (!rendered.ColorBits.empty())
-        std::memcpy(out, rendered.ColorBits.data(), rendered.ColorBits.size());
-    out += rendered.ColorBits.size();
-    if (!rendered.MaskBits.empty())
-        std::memcpy(out, rendered.MaskBits.data(), rendered.MaskBits.size());
+    for (const std::span<const std::uint8_t> piece : view.Pieces) {
+        if (!piece.empty()) std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+    }
+    return entry;
+}
+
+TIconEntry PngEntry(const TIconImage& rendered) {
+    const int width = rendered.Header.biWidth, height = rendered.Header.biHeight / 2;
+    const int bytesPerPixel = rendered.Header.biBitCount / 8;
+    const std::size_t colourStride = IconDIBSize(width, 1, rendered.Header.biBitCount);
+    const std::size_t maskStride = IconDIBSize(width, 1, 1);
+    // The rows are stored bottom-up; the PNG's run top-down.
+    std::vector<std::uint8_t> rgba = Buffer(std::size_t(width) * std::size_t(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        const std::size_t fileRow = std::size_t(height - 1 - y);
+        const std::uint8_t* pixel = rendered.ColorBits.data() + colourStride * fileRow;
+        const std::uint8_t* mask = rendered.MaskBits.data() + maskStride * fileRow;
+        std::uint8_t* out = rgba.data() + std::size_t(y) * std::size_t(width) * 4;
+        for (int x = 0; x < width; ++x, pixel += bytesPerPixel, out += 4) {
+            if ((mask[x >> 3] >> (7 - (x & 7))) & 1) {
+                out[0] = out[1] = out[2] = out[3] = 0;
+                continue;
+            }
+            out[0] = pixel[2];
+            out[1] = pixel[1];
+            out[2] = pixel[0];
+            out[3] = bytesPerPixel == 4 ? pixel[3] : 255;
+        }
+    }
+    TIconEntry entry;
+    entry.Width = width;
+    entry.Height = height;
+    entry.BitCount = 32;
+    entry.Png = true;
+    entry.Data = EncodePng(width, height, rgba);
     return entry;
 }
 
@@ -201,54 +253,42 @@ TIconEntry EntryFromRgba(const TRgbaImage& picture, TPixelFormat depth, bool use
         }
     }
 
-    if (!png)
-        return BmpEntry(icon);
-
-    // The final pixels as straight RGBA, top-down.
-    std::vector<std::uint8_t> rgba = Buffer(std::size_t(width) * std::size_t(height) * 4);
-    for (int y = 0; y < height; ++y) {
-        const std::size_t fileRow = std::size_t(height - 1 - y);
-        const std::uint8_t* pixel = icon.ColorBits.data() + colourStride * fileRow;
-        const std::uint8_t* mask = icon.MaskBits.data() + maskStride * fileRow;
-        std::uint8_t* out = rgba.data() + std::size_t(y) * std::size_t(width) * 4;
-        for (int x = 0; x < width; ++x, pixel += bytesPerPixel, out += 4) {
-            const bool transparent = (mask[x >> 3] >> (7 - (x & 7))) & 1;
-            out[0] = pixel[2];
-            out[1] = pixel[1];
-            out[2] = pixel[0];
-            out[3] = transparent ? 0 : bytesPerPixel == 4 ? pixel[3] : 255;
-        }
-    }
-    TIconEntry entry;
-    entry.Width = width;
-    entry.Height = height;
-    entry.BitCount = 32;
-    entry.Png = true;
-    entry.Data = EncodePng(width, height, rgba);
-    return entry;
+    return png ? PngEntry(icon) : BmpEntry(icon);
 }
 
-std::vector<std::uint8_t> IconFileBytes(const std::vector<TIconEntry>& entries) {
-    std::vector<std::uint8_t> bytes = DirectoryBytes(entries);
-    std::size_t total = bytes.size();
-    for (const TIconEntry& e : entries)
-        total += e.Data.size();
+std::vector<std::uint8_t> IconFileBytes(const std::vector<TIconEntryView>& entries) {
+    const std::vector<std::uint8_t> directory = IconDirBytes(IconDirectory(entries));
+    std::uint64_t total = directory.size();
+    for (const TIconEntryView& e : entries) total += e.Size();
+    std::vector<std::uint8_t> bytes;
     try {
-        bytes.reserve(total);
+        bytes.reserve(std::size_t(total));
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
+    bytes.insert(bytes.end(), directory.begin(), directory.end());
     for (const std::size_t i : DataOrder(entries))
-        bytes.insert(bytes.end(), entries[i].Data.begin(), entries[i].Data.end());
+        for (const std::span<const std::uint8_t> piece : entries[i].Pieces)
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
     return bytes;
+}
+
+std::vector<std::uint8_t> IconFileBytes(const std::vector<TIconEntry>& entries) {
+    return IconFileBytes(ViewsOf(entries));
+}
+
+void WriteIconEntries(const std::string& fileName, const std::vector<TIconEntryView>& entries,
+                      TSafeFile::TWriteFunction write, TSafeFile::TSyncFunction sync) {
+    const std::vector<std::uint8_t> directory = IconDirBytes(IconDirectory(entries));
+    TSafeFile file(fileName, std::move(write), std::move(sync));
+    file.Write(directory.data(), directory.size());
+    for (const std::size_t i : DataOrder(entries))
+        for (const std::span<const std::uint8_t> piece : entries[i].Pieces)
+            if (!piece.empty()) file.Write(piece.data(), piece.size());
+    file.Commit();
 }
 
 void WriteIconEntries(const std::string& fileName, const std::vector<TIconEntry>& entries,
                       TSafeFile::TWriteFunction write, TSafeFile::TSyncFunction sync) {
-    const std::vector<std::uint8_t> directory = DirectoryBytes(entries);
-    TSafeFile file(fileName, std::move(write), std::move(sync));
-    file.Write(directory.data(), directory.size());
-    for (const std::size_t i : DataOrder(entries))
-        file.Write(entries[i].Data.data(), entries[i].Data.size());
-    file.Commit();
+    WriteIconEntries(fileName, ViewsOf(entries), std::move(write), std::move(sync));
 }

@@ -23,7 +23,9 @@
 #include "RgbaImage.h"
 #include "SafeFile.h"
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,9 +37,34 @@ struct TIconEntry {
     std::vector<std::uint8_t> Data;  // the image as stored in the file
 };
 
+// An image as the writer lays it out, by reference to bytes held elsewhere:
+// the directory's figures, and the stored image in up to three pieces that
+// follow one another in the file (a bitmap's info header, colour rows and
+// mask rows; or a whole PNG file in the first). The bytes must outlive the
+// view.
+struct TIconEntryView {
+    int Width = 0;
+    int Height = 0;
+    int BitCount = 0;
+    bool Png = false;
+    std::array<std::span<const std::uint8_t>, 3> Pieces{};
+
+    std::uint64_t Size() const { return Pieces[0].size() + Pieces[1].size() + Pieces[2].size(); }
+};
+
+TIconEntryView ViewOf(const TIconEntry& entry);
+// A rendered single image with `header` = BitmapInfoHeaderBytes(image.Header).
+TIconEntryView ViewOf(const TIconImage& image, const std::array<std::uint8_t, BitmapInfoHeaderSize>& header);
+
 // The entry of a RenderIconEx (or RenderIcon) result: its info header, colour
 // rows and mask rows, byte for byte as WriteIconFile stores them.
 TIconEntry BmpEntry(const TIconImage& rendered);
+
+// The same rendered image stored as an 8-bit RGBA PNG, made straight from its
+// rows: each pixel's colour, opacity 0 where the mask is set (colour 0 too),
+// otherwise the fourth byte of a 32-bit image or 255. The directory gives 32
+// bits per pixel. A failure of the encoder raises Exception with its reason.
+TIconEntry PngEntry(const TIconImage& rendered);
 
 // One icon image from a picture already at its final size, through the same
 // pipeline as a single image. A pixel is transparent when its alpha is 0, or
@@ -61,17 +88,27 @@ TIconEntry BmpEntry(const TIconImage& rendered);
 TIconEntry EntryFromRgba(const TRgbaImage& picture, TPixelFormat depth, bool useKey, TColor key, bool keepAlpha,
                          bool png);
 
-// The whole icon file in memory: the directory, then the entries in the order
-// given. Refused with Exception: no entry; more than 65535 entries; two
-// entries of the same width and height; an entry whose data does not hold an
-// image of its stated size (a bitmap's info header or a PNG's IHDR must agree
-// with Width and Height). A file beyond the format's 32-bit offsets raises
-// EOutOfResources.
+// The one layout of every icon file this program writes, a single image
+// being its one-entry case: the directory's records, one per entry in the
+// order given (bWidth, bHeight the size's low 8 bits, bColorCount 0,
+// bReserved 0, wPlanes 1, wBitCount, dwBytesInRes, dwImageOffset), with the
+// data laid out after the directory as described above. Refused with
+// Exception: no entry; more than 65535 entries; two entries of the same width
+// and height; a bit count that does not fit its field; an entry whose data
+// does not hold an image of its stated size (a bitmap's info header or a
+// PNG's IHDR must agree with Width and Height). A file beyond the format's
+// 32-bit offsets raises EOutOfResources.
+std::vector<TIconDirEntry> IconDirectory(const std::vector<TIconEntryView>& entries);
+
+// The whole icon file in memory: the directory, then the entries' data.
+std::vector<std::uint8_t> IconFileBytes(const std::vector<TIconEntryView>& entries);
 std::vector<std::uint8_t> IconFileBytes(const std::vector<TIconEntry>& entries);
 
-// Stores IconFileBytes(entries) under `fileName` (UTF-8) through TSafeFile,
-// replacing an existing file only once every byte has been written; the
-// errors and the replaceable write and sync calls are those of WriteIconFile.
-// Nothing is created when the entries are refused.
+// Stores the same bytes under `fileName` (UTF-8) through TSafeFile, replacing
+// an existing file only once every byte has been written; the errors and the
+// replaceable write and sync calls are those of WriteIconFile. Nothing is
+// created when the entries are refused.
+void WriteIconEntries(const std::string& fileName, const std::vector<TIconEntryView>& entries,
+                      TSafeFile::TWriteFunction write = {}, TSafeFile::TSyncFunction sync = {});
 void WriteIconEntries(const std::string& fileName, const std::vector<TIconEntry>& entries,
                       TSafeFile::TWriteFunction write = {}, TSafeFile::TSyncFunction sync = {});
