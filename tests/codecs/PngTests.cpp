@@ -1,12 +1,13 @@
 // The PNG decoder: which pixel format each kind of file becomes, the
 // composition over black of transparent files, the file's own values for a
 // sink that asks for straight alpha, and the files it refuses.
-// Small fixtures are written here with a PNG writer of the test's own
-// (stored deflate blocks, no libpng), so the bytes are exactly what the case
-// needs.
+// Small fixtures are written with the tests' own PNG writer
+// (../common/PngWriter.h: stored deflate blocks, no libpng), so the bytes
+// are exactly what the case needs.
 
 #include "CodecTestSupport.h"
 #include "../common/Corpora.h"
+#include "../common/PngWriter.h"
 #include "Exception.h"
 
 #include <gtest/gtest.h>
@@ -18,85 +19,12 @@
 #include <string>
 
 using namespace codectest;
+using namespace testpng;
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// ---------------------------------------------------------------------------
-// A minimal PNG writer.
-
-std::uint32_t Crc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc = 0) {
-    crc = ~crc;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void PutBE32(Bytes& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
-}
-
-void PutChunk(Bytes& out, const char* type, const Bytes& data) {
-    PutBE32(out, std::uint32_t(data.size()));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    PutBE32(out, Crc32(out.data() + start, out.size() - start));
-}
-
-// A zlib stream of stored (uncompressed) deflate blocks.
-Bytes ZlibStored(const Bytes& raw) {
-    Bytes out = {0x78, 0x01};
-    std::size_t at = 0;
-    do {
-        const std::size_t n = std::min<std::size_t>(raw.size() - at, 65535);
-        out.push_back(at + n == raw.size() ? 1 : 0);
-        out.push_back(std::uint8_t(n));
-        out.push_back(std::uint8_t(n >> 8));
-        out.push_back(std::uint8_t(~n));
-        out.push_back(std::uint8_t(~n >> 8));
-        out.insert(out.end(), raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + n));
-        at += n;
-    } while (at < raw.size());
-    std::uint32_t a = 1, b = 0;
-    for (std::uint8_t v : raw) {
-        a = (a + v) % 65521;
-        b = (b + a) % 65521;
-    }
-    PutBE32(out, b << 16 | a);
-    return out;
-}
-
-struct PngLayout {
-    std::uint32_t width = 1, height = 1;
-    int depth = 8, colourType = 0;
-    Bytes plte;                // PLTE chunk data (RGB triples), omitted when empty
-    Bytes trns;                // tRNS chunk data, omitted when empty
-    std::vector<Bytes> rows;   // raw rows, filter byte (0) added by the writer
-};
-
-Bytes MakePng(const PngLayout& layout) {
-    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Bytes ihdr;
-    PutBE32(ihdr, layout.width);
-    PutBE32(ihdr, layout.height);
-    ihdr.insert(ihdr.end(), {std::uint8_t(layout.depth), std::uint8_t(layout.colourType), 0, 0, 0});
-    PutChunk(out, "IHDR", ihdr);
-    if (!layout.plte.empty()) PutChunk(out, "PLTE", layout.plte);
-    if (!layout.trns.empty()) PutChunk(out, "tRNS", layout.trns);
-    Bytes raw;
-    for (const Bytes& row : layout.rows) {
-        raw.push_back(0);
-        raw.insert(raw.end(), row.begin(), row.end());
-    }
-    PutChunk(out, "IDAT", ZlibStored(raw));
-    PutChunk(out, "IEND", {});
-    return out;
-}
 
 // Where the chunk of `type` starts (its length field) in a PNG file, if
 // it has one.
