@@ -73,9 +73,6 @@ const AlphaCase kAlphaCases[] = {
      {7, 1, 4, 3, {3, 1, 255, 128, 200, 254, 77, 88, 99, 255, 0, 10}, {100, 128, 0}, {{0x01, 0x23, 0x10, 0x20}}},
      {{2, 1, 100, 100}, {64, 100, 127, 128}, {0, 0, 0, 0}, {255, 0, 10, 255}, {64, 100, 127, 128}, {2, 1, 100, 100},
       {0, 0, 0, 0}}},
-    // Only fully transparent and opaque entries: still a transparent file,
-    // so the hole stays a hole.
-    {"palette8-hole", {2, 1, 8, 3, {10, 20, 30, 40, 50, 60}, {0}, {{0, 1}}}, {{0, 0, 0, 0}, {40, 50, 60, 255}}},
 };
 
 TEST(PngAlpha, CompositedOverBlackWithTheKindsRounding) {
@@ -159,6 +156,45 @@ TEST(PngStraight, FileValuesUntouchedAndTrnsColourApplied) {
     }
 }
 
+// Palette files at every bit depth with each kind of tRNS chunk, for a sink
+// that wants straight alpha: any entry below 255 gives opacity, so the holes
+// of an on/off palette come with opacity 0 and their own colours, as a
+// partial entry comes with its value; no tRNS, or one of only 255s, gives
+// the stored indices as without asking.
+TEST(PngStraight, PaletteTransparencyAtEveryDepth) {
+    // Entry 0, the hole, is a colour other than black; entry 1 is black.
+    const Bytes plte = {200, 40, 160, 0, 0, 0, 30, 120, 220, 250, 250, 250};
+    const struct {
+        const char* name;
+        Bytes trns;
+        bool straight;
+        std::uint8_t holeAlpha;
+    } kinds[] = {
+        {"no tRNS", {}, false, 255},
+        {"all 255", {255, 255}, false, 255},
+        {"0 and 255", {0, 255}, true, 0},
+        {"128", {128}, true, 128},
+    };
+    for (const int depth : {1, 2, 4, 8})
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::to_string(depth) + " bits, " + kind.name);
+            const std::size_t entries = depth == 1 ? 2 : 4;
+            const Bytes indices = {0, 1, std::uint8_t(2 % entries), std::uint8_t(3 % entries), 0};
+            const Bytes png = MakePng({5, 1, depth, 3, Bytes(plte.begin(), plte.begin() + std::ptrdiff_t(3 * entries)),
+                                       kind.trns, {PackRow(indices, depth)}});
+            const StraightPicture got = DecodeStraightBytes(png, "PNG");
+            EXPECT_EQ(got.info.StraightAlpha, kind.straight);
+            EXPECT_EQ(got.info.Format, kind.straight ? pf32bit : depth == 1 ? pf1bit : depth == 8 ? pf8bit : pf4bit);
+            ASSERT_EQ(got.bitmap.Width(), 5);
+            for (std::size_t x = 0; x < indices.size(); ++x) {
+                const std::size_t i = indices[x];
+                const std::uint8_t alpha = i == 0 ? kind.holeAlpha : 255;
+                EXPECT_EQ(got.At(int(x), 0), (Rgba{plte[3 * i], plte[3 * i + 1], plte[3 * i + 2], alpha}))
+                    << "pixel " << x;
+            }
+        }
+}
+
 // ---------------------------------------------------------------------------
 // Stored values: the pixel format follows the bit depth.
 
@@ -195,6 +231,11 @@ const StoredCase kStoredCases[] = {
     {"palette8-opaque-trns", {3, 1, 8, 3, {1, 2, 3, 4, 5, 6}, {255, 255}, {{1, 0, 1}}}, pf8bit,
      {RGBColor(1, 2, 3), RGBColor(4, 5, 6)},
      {RGBColor(4, 5, 6), RGBColor(1, 2, 3), RGBColor(4, 5, 6)}},
+    // Entries only fully transparent or opaque: single-colour transparency,
+    // read as stored, so the hole keeps its own colour instead of black.
+    {"palette8-hole", {3, 1, 8, 3, {10, 20, 30, 0, 0, 0}, {0}, {{0, 1, 0}}}, pf8bit,
+     {RGBColor(10, 20, 30), clBlack},
+     {RGBColor(10, 20, 30), clBlack, RGBColor(10, 20, 30)}},
     // A tRNS colour on grey or RGB files: transparent pixels keep their own
     // colour.
     {"grey8-trns", {2, 1, 8, 0, {}, {0, 50}, {{50, 51}}}, pf24bit, {}, {Grey(50), Grey(51)}},
@@ -385,7 +426,7 @@ void ExpectMatchesPillow(const fs::path& path, const TBitmap& ours) {
                 want = {std::uint8_t((want.r * a + add) / div), std::uint8_t((want.g * a + add) / div),
                         std::uint8_t((want.b * a + add) / div), want.a};
             } else {
-                want.a = 255;  // stored values: a tRNS colour is not applied
+                want.a = 255;  // stored values: a tRNS colour or an on/off palette's holes are not applied
             }
             const Rgba got = PixelOf(ours, x, y);
             if (got != want && ++differing <= 3)
@@ -405,6 +446,8 @@ struct CorpusCase {
 
 // Every good file of PngSuite and of libpng's test images, with the size
 // and the kind our rules give for its colour type, bit depth and tRNS chunk.
+// A palette whose tRNS entries are only 0 or 255 ("on/off") is single-colour
+// transparency and comes as its stored values, like a palette without tRNS.
 const CorpusCase kPngCorpus[] = {
     {"pngsuite/basn0g01.png", 32, 32, pf1bit, false},  // type 0, 1-bit
     {"pngsuite/basn0g02.png", 32, 32, pf4bit, false},  // type 0, 2-bit
@@ -425,17 +468,17 @@ const CorpusCase kPngCorpus[] = {
     {"pngsuite/ftbbn0g02.png", 32, 32, pf4bit, false},  // type 0, 2-bit, tRNS
     {"pngsuite/ftbbn0g04.png", 32, 32, pf4bit, false},  // type 0, 4-bit, tRNS
     {"pngsuite/ftbbn2c16.png", 32, 32, pf24bit, false},  // type 2, 16-bit, tRNS
-    {"pngsuite/ftbbn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS
+    {"pngsuite/ftbbn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored
     {"pngsuite/ftbgn2c16.png", 32, 32, pf24bit, false},  // type 2, 16-bit, tRNS
-    {"pngsuite/ftbgn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS
+    {"pngsuite/ftbgn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored
     {"pngsuite/ftbrn2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit, tRNS
     {"pngsuite/ftbwn0g16.png", 32, 32, pf24bit, false},  // type 0, 16-bit, tRNS
-    {"pngsuite/ftbwn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS
-    {"pngsuite/ftbyn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS
+    {"pngsuite/ftbwn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored
+    {"pngsuite/ftbyn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored
     {"pngsuite/ftp0n0g08.png", 32, 32, pf24bit, false},  // type 0, 8-bit
     {"pngsuite/ftp0n2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit
     {"pngsuite/ftp0n3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit
-    {"pngsuite/ftp1n3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS
+    {"pngsuite/ftp1n3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored
     {"pngsuite/ibasn0g08.png", 32, 32, pf24bit, false},  // type 0, 8-bit, interlaced
     {"pngsuite/ibasn0g16.png", 32, 32, pf24bit, false},  // type 0, 16-bit, interlaced
     {"pngsuite/ibasn2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit, interlaced
@@ -446,17 +489,17 @@ const CorpusCase kPngCorpus[] = {
     {"pngsuite/ibasn6a08.png", 32, 32, pf32bit, true},  // type 6, 8-bit, interlaced
     {"pngsuite/ibasn6a16.png", 32, 32, pf32bit, true},  // type 6, 16-bit, interlaced
     {"pngsuite/iftbbn2c16.png", 32, 32, pf24bit, false},  // type 2, 16-bit, tRNS
-    {"pngsuite/iftbbn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS, interlaced
+    {"pngsuite/iftbbn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored, interlaced
     {"pngsuite/iftbgn2c16.png", 32, 32, pf24bit, false},  // type 2, 16-bit, tRNS
-    {"pngsuite/iftbgn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS, interlaced
+    {"pngsuite/iftbgn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored, interlaced
     {"pngsuite/iftbrn2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit, tRNS
     {"pngsuite/iftbwn0g16.png", 32, 32, pf24bit, false},  // type 0, 16-bit, tRNS, interlaced
-    {"pngsuite/iftbwn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS, interlaced
-    {"pngsuite/iftbyn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS, interlaced
+    {"pngsuite/iftbwn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored, interlaced
+    {"pngsuite/iftbyn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored, interlaced
     {"pngsuite/iftp0n0g08.png", 32, 32, pf24bit, false},  // type 0, 8-bit, interlaced
     {"pngsuite/iftp0n2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit, interlaced
     {"pngsuite/iftp0n3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, interlaced
-    {"pngsuite/iftp1n3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS, interlaced
+    {"pngsuite/iftp1n3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored, interlaced
     {"pngsuite/interlaced/ibasn0g01.png", 32, 32, pf1bit, false},  // type 0, 1-bit, interlaced
     {"pngsuite/interlaced/ibasn0g02.png", 32, 32, pf4bit, false},  // type 0, 2-bit, interlaced
     {"pngsuite/interlaced/ibasn0g04.png", 32, 32, pf4bit, false},  // type 0, 4-bit, interlaced
@@ -516,13 +559,13 @@ const CorpusCase kPngCorpus[] = {
     {"png-testpngs/gray-alpha-8-linear.png", 256, 256, pf32bit, true},  // type 4, 8-bit
     {"png-testpngs/gray-alpha-8-sRGB.png", 256, 256, pf32bit, true},  // type 4, 8-bit
     {"png-testpngs/gray-alpha-8.png", 256, 256, pf32bit, true},  // type 4, 8-bit
-    {"png-testpngs/palette-1-1.8-tRNS.png", 2, 1, pf32bit, true},  // type 3, 1-bit, tRNS
+    {"png-testpngs/palette-1-1.8-tRNS.png", 2, 1, pf1bit, false},  // type 3, 1-bit, on/off tRNS, stored
     {"png-testpngs/palette-1-1.8.png", 2, 1, pf1bit, false},  // type 3, 1-bit
-    {"png-testpngs/palette-1-linear-tRNS.png", 2, 1, pf32bit, true},  // type 3, 1-bit, tRNS
+    {"png-testpngs/palette-1-linear-tRNS.png", 2, 1, pf1bit, false},  // type 3, 1-bit, on/off tRNS, stored
     {"png-testpngs/palette-1-linear.png", 2, 1, pf1bit, false},  // type 3, 1-bit
-    {"png-testpngs/palette-1-sRGB-tRNS.png", 2, 1, pf32bit, true},  // type 3, 1-bit, tRNS
+    {"png-testpngs/palette-1-sRGB-tRNS.png", 2, 1, pf1bit, false},  // type 3, 1-bit, on/off tRNS, stored
     {"png-testpngs/palette-1-sRGB.png", 2, 1, pf1bit, false},  // type 3, 1-bit
-    {"png-testpngs/palette-1-tRNS.png", 2, 1, pf32bit, true},  // type 3, 1-bit, tRNS
+    {"png-testpngs/palette-1-tRNS.png", 2, 1, pf1bit, false},  // type 3, 1-bit, on/off tRNS, stored
     {"png-testpngs/palette-1.png", 2, 1, pf1bit, false},  // type 3, 1-bit
     {"png-testpngs/palette-2-1.8-tRNS.png", 4, 1, pf32bit, true},  // type 3, 2-bit, tRNS
     {"png-testpngs/palette-2-1.8.png", 4, 1, pf4bit, false},  // type 3, 2-bit

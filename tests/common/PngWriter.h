@@ -81,4 +81,16 @@ inline std::vector<std::uint8_t> MakePng(const PngLayout& layout) {
     return out;
 }
 
+// One row of samples (palette indices or grey levels) packed at `depth`
+// bits (1, 2, 4 or 8), the leftmost in the high bits, as a PNG row stores
+// them.
+inline std::vector<std::uint8_t> PackRow(const std::vector<std::uint8_t>& samples, int depth) {
+    std::vector<std::uint8_t> row((samples.size() * std::size_t(depth) + 7) / 8, 0);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::size_t bit = i * std::size_t(depth);
+        row[bit / 8] |= std::uint8_t(samples[i] << (8 - depth - int(bit % 8)));
+    }
+    return row;
+}
+
 }  // namespace testpng
