@@ -266,7 +266,10 @@ void ReadPngEntry(std::FILE* file, const TEntry& entry, IRowSink& sink) {
     std::unique_ptr<std::FILE, FileCloser> png(::fmemopen(bytes.data(), bytes.size(), "rb"));
     if (!png) throw EOutOfMemory();
     TPngToIconSink adapter(sink);
-    DecodePng(png.get(), adapter);
+    // An icon's image is 32 bits with alpha: a palette PNG's fully
+    // transparent entries stay holes, even where the PNG alone would be
+    // read as its stored colours.
+    DecodePng(png.get(), adapter, TPngPaletteHoles::Alpha);
 }
 
 }  // namespace

@@ -80,7 +80,9 @@ public:
     // file's values untouched; a picture without opacity (BMP, JPEG, a PNG
     // without transparency) comes as it would otherwise. The default, false,
     // gives premultiplied opacity composited over black, as the window
-    // expects.
+    // expects. There a palette PNG whose tRNS entries are only 0 or 255
+    // comes as its stored colours, the holes keeping their own colour (see
+    // PngDecoder.cpp); asking for straight alpha gives such holes opacity 0.
     virtual bool WantsStraightAlpha() const { return false; }
     // Called once after the last row.
     virtual void End() {}

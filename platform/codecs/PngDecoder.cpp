@@ -2,19 +2,20 @@
 //
 // What it delivers, always at the stored size:
 // - Files with an alpha channel (grey + alpha, RGBA) and palette files whose
-//   tRNS chunk makes some entry less than opaque: pf32bit with HasAlpha,
-//   every pixel composited over black, the fourth byte the pixel's alpha a.
-//   A colour channel c becomes (c * a + 127) / 255 for the alpha colour types
-//   and (c * a + 255) / 256 for palette files (integer divisions), so a fully
-//   transparent pixel reads 0, 0, 0, 0. 16-bit channels are first cut to
-//   their high byte (png_set_strip_16).
-//   A palette file counts as transparent when any tRNS entry is below 255,
-//   0 included: a palette whose only transparency is one fully transparent
-//   entry (the usual GIF-style file) keeps its hole. A tRNS chunk whose
-//   entries are all 255 changes nothing, and the file is read as a plain
-//   palette file.
-// - Everything else (no transparency, or a tRNS colour on a grey or RGB
-//   file): the stored values, transparent pixels keeping their own colour.
+//   tRNS chunk has a partial value, one strictly between 0 and 255: pf32bit
+//   with HasAlpha, every pixel composited over black, the fourth byte the
+//   pixel's alpha a. A colour channel c becomes (c * a + 127) / 255 for the
+//   alpha colour types and (c * a + 255) / 256 for palette files (integer
+//   divisions), so a fully transparent pixel reads 0, 0, 0, 0. 16-bit
+//   channels are first cut to their high byte (png_set_strip_16).
+// - Everything else: the stored values, transparent pixels keeping their own
+//   colour. That is files without transparency, grey and RGB files with a
+//   tRNS colour, and palette files whose tRNS entries are all 0 or 255. Such
+//   a palette is single-colour transparency (the usual GIF-style file with
+//   one fully transparent entry) and reads exactly as the same file without
+//   its tRNS chunk: each hole keeps its own palette colour, so the window
+//   can key the holes by that colour (read as black, they would take every
+//   black pixel of the picture with them).
 //   1-bit files as pf1bit, 2- and 4-bit files as pf4bit (2-bit indices
 //   widened to 4 bits), 8-bit palette files as pf8bit, all with the file's
 //   palette or, for grey files, the evenly spaced grey levels; 8- and 16-bit
@@ -26,11 +27,17 @@
 // picture with opacity as pf32bit with HasAlpha and StraightAlpha: B, G, R, A
 // exactly as stored, nothing premultiplied or rounded (16-bit channels still
 // cut to their high byte). That covers the alpha colour types, palette files
-// as above, and also grey and RGB files with a tRNS colour: a pixel whose
-// stored value (all 16 bits of a 16-bit file) equals that colour gets alpha
-// 0, every other pixel 255. A tRNS colour beyond what the bit depth can hold
-// matches no pixel, so such a file counts as opaque. Pictures without
-// opacity come exactly as described above.
+// with any tRNS entry below 255 (0 included, so the holes of an on/off
+// palette come with opacity 0 and their own colours), and also grey and RGB
+// files with a tRNS colour: a pixel whose stored value (all 16 bits of a
+// 16-bit file) equals that colour gets alpha 0, every other pixel 255. A
+// tRNS colour beyond what the bit depth can hold matches no pixel, so such a
+// file counts as opaque, and so does a palette whose tRNS entries are all
+// 255. Pictures without opacity come exactly as described above.
+//
+// The icon reader decodes an icon's PNG image with TPngPaletteHoles::Alpha:
+// there any tRNS entry below 255 makes a palette file transparent, for every
+// sink, so that the holes of an icon stay holes (see Decoders.h).
 //
 // Errors: libpng reports a fatal error through OnError, which must not
 // return. RunDecoder is the one place that catches it (setjmp); DecodePng
@@ -79,6 +86,9 @@ struct TPngJob {
     IRowSink* sink = nullptr;
     // The sink asked for straight alpha (asked once, before anything else).
     bool straight = false;
+    // A palette whose transparency is only on or off is read with alpha
+    // (TPngPaletteHoles::Alpha), not as its stored values.
+    bool holesAsAlpha = false;
     char message[256] = {};
 
     int width = 0, height = 0;
@@ -173,9 +183,16 @@ void ChooseLayout(TPngJob& job, int bitDepth, int colourType) {
             }
             break;
         case PNG_COLOR_TYPE_PALETTE: {
-            bool transparent = false;
-            for (int i = 0; i < transCount; ++i) transparent = transparent || trans[i] < 255;
-            if (transparent) {
+            // Partial values always make the picture transparent. Entries of
+            // only 0 and 255 are single-colour transparency, read as the
+            // stored values, unless the sink wants straight alpha or the
+            // caller asked for the holes as alpha.
+            bool partial = false, belowOpaque = false;
+            for (int i = 0; i < transCount; ++i) {
+                partial = partial || (trans[i] > 0 && trans[i] < 255);
+                belowOpaque = belowOpaque || trans[i] < 255;
+            }
+            if (partial || (belowOpaque && (job.straight || job.holesAsAlpha))) {
                 job.format = pf32bit;
                 job.hasAlpha = true;
                 job.layout = TPngLayout::AlphaPalette;
@@ -374,11 +391,12 @@ struct TPngJobGuard {
 
 }  // namespace
 
-void DecodePng(std::FILE* file, IRowSink& sink) {
+void DecodePng(std::FILE* file, IRowSink& sink, TPngPaletteHoles holes) {
     TPngJob job;
     job.file = file;
     job.sink = &sink;
     job.straight = sink.WantsStraightAlpha();
+    job.holesAsAlpha = holes == TPngPaletteHoles::Alpha;
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, OnError, OnWarning);
     if (!job.png) throw EOutOfMemory();
     TPngJobGuard guard{job};
@@ -391,3 +409,5 @@ void DecodePng(std::FILE* file, IRowSink& sink) {
     }
     sink.End();
 }
+
+void DecodePng(std::FILE* file, IRowSink& sink) { DecodePng(file, sink, TPngPaletteHoles::Stored); }

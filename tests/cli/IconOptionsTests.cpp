@@ -7,15 +7,18 @@
 #include "CliTestSupport.h"
 #include "IconReading.h"
 #include "PictureConverter.h"
+#include "../common/PngWriter.h"
 
 #include <gif_lib.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 using namespace clitest;
 
@@ -189,6 +192,55 @@ TEST_F(IconOptions, AGifWhoseTransparentIndexIsTheBackgroundComesOutTransparent)
                 EXPECT_EQ(std::tie(image.At(x, y).R, image.At(x, y).A), std::make_tuple(255, 255));
             }
         }
+}
+
+TEST_F(IconOptions, AGifLikePalettePngKeepsItsBlackOutlineAndKeysOnlyItsHoles) {
+    // 8 x 8 palette PNG: a magenta hole round the edge (entry 0, tRNS 0), a
+    // black outline inside it (entry 1) and a yellow middle (entry 2). The
+    // hole comes as its stored magenta, so the top-left pixel is not black
+    // and the default keys nothing; read as black, it would key the outline.
+    const std::array<TColor, 3> palette = {RGBColor(255, 0, 255), clBlack, RGBColor(255, 220, 0)};
+    const auto index = [](int x, int y) {
+        const int ring = std::min({x, y, 7 - x, 7 - y});
+        return std::size_t(ring == 0 ? 0 : ring == 1 ? 1 : 2);
+    };
+    testpng::PngLayout layout{8, 8, 8, 3, {255, 0, 255, 0, 0, 0, 255, 220, 0}, {0}, {}};
+    for (int y = 0; y < 8; ++y) {
+        Bytes row;
+        for (int x = 0; x < 8; ++x) row.push_back(std::uint8_t(index(x, y)));
+        layout.rows.push_back(row);
+    }
+    Put("logo.png", testpng::MakePng(layout));
+
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        bool holesTransparent;
+    } cases[] = {
+        {"default", {}, false},
+        {"top-left", {"--transparent", "top-left"}, true},
+        {"own opacity", {"--depth", "32", "--alpha", "keep"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--size", "8", "-o", "logo.ico", "logo.png"};
+        args.insert(args.begin(), c.options.begin(), c.options.end());
+        ASSERT_EQ(RunConvert(Root(), args).Status, 0);
+        const TImage image = ReadIcon(ReadFile(Path("logo.ico"))).at(0);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+                const std::size_t i = index(x, y);
+                const TPixel& got = image.At(x, y);
+                const bool transparent = i == 0 && c.holesTransparent;
+                EXPECT_EQ(got.Masked, transparent);
+                if (!transparent) {
+                    EXPECT_EQ(std::tie(got.R, got.G, got.B, got.A),
+                              std::make_tuple(GetRValue(palette[i]), GetGValue(palette[i]), GetBValue(palette[i]),
+                                              std::uint8_t(255)));
+                }
+            }
+    }
 }
 
 TEST_F(IconOptions, SmoothFiltersKeepThinLinesAndLeaveNoDarkFringe) {

@@ -366,8 +366,11 @@ void ExpectMatchesPillow(const TBitmap& ours, const ReferenceImage& ref) {
 }
 
 TEST(IcoPng, EntriesAreDecodedAtThePngsOwnSize) {
-    // The directory says 16 x 16; the PNGs are 32 x 32.
-    for (const char* name : {"basn6a08.png", "basn2c08.png", "basn0g08.png", "basn3p04.png", "basn4a08.png"}) {
+    // The directory says 16 x 16; the PNGs are 32 x 32. ftbbn3p08.png is a
+    // palette with one fully transparent entry: a PNG file alone comes as
+    // its stored colours, but in an icon its holes stay transparent.
+    for (const char* name :
+         {"basn6a08.png", "basn2c08.png", "basn0g08.png", "basn3p04.png", "basn4a08.png", "ftbbn3p08.png"}) {
         SCOPED_TRACE(name);
         const fs::path png = CorpusDir() / "pngsuite" / name;
         const auto ico = MakeIco({{16, 16, 0, ReadBytes(png)}});

@@ -1,12 +1,13 @@
 // The PNG decoder: which pixel format each kind of file becomes, the
 // composition over black of transparent files, the file's own values for a
 // sink that asks for straight alpha, and the files it refuses.
-// Small fixtures are written here with a PNG writer of the test's own
-// (stored deflate blocks, no libpng), so the bytes are exactly what the case
-// needs.
+// Small fixtures are written with the tests' own PNG writer
+// (../common/PngWriter.h: stored deflate blocks, no libpng), so the bytes
+// are exactly what the case needs.
 
 #include "CodecTestSupport.h"
 #include "../common/Corpora.h"
+#include "../common/PngWriter.h"
 #include "Exception.h"
 
 #include <gtest/gtest.h>
@@ -18,85 +19,12 @@
 #include <string>
 
 using namespace codectest;
+using namespace testpng;
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// ---------------------------------------------------------------------------
-// A minimal PNG writer.
-
-std::uint32_t Crc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc = 0) {
-    crc = ~crc;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void PutBE32(Bytes& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
-}
-
-void PutChunk(Bytes& out, const char* type, const Bytes& data) {
-    PutBE32(out, std::uint32_t(data.size()));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    PutBE32(out, Crc32(out.data() + start, out.size() - start));
-}
-
-// A zlib stream of stored (uncompressed) deflate blocks.
-Bytes ZlibStored(const Bytes& raw) {
-    Bytes out = {0x78, 0x01};
-    std::size_t at = 0;
-    do {
-        const std::size_t n = std::min<std::size_t>(raw.size() - at, 65535);
-        out.push_back(at + n == raw.size() ? 1 : 0);
-        out.push_back(std::uint8_t(n));
-        out.push_back(std::uint8_t(n >> 8));
-        out.push_back(std::uint8_t(~n));
-        out.push_back(std::uint8_t(~n >> 8));
-        out.insert(out.end(), raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + n));
-        at += n;
-    } while (at < raw.size());
-    std::uint32_t a = 1, b = 0;
-    for (std::uint8_t v : raw) {
-        a = (a + v) % 65521;
-        b = (b + a) % 65521;
-    }
-    PutBE32(out, b << 16 | a);
-    return out;
-}
-
-struct PngLayout {
-    std::uint32_t width = 1, height = 1;
-    int depth = 8, colourType = 0;
-    Bytes plte;                // PLTE chunk data (RGB triples), omitted when empty
-    Bytes trns;                // tRNS chunk data, omitted when empty
-    std::vector<Bytes> rows;   // raw rows, filter byte (0) added by the writer
-};
-
-Bytes MakePng(const PngLayout& layout) {
-    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Bytes ihdr;
-    PutBE32(ihdr, layout.width);
-    PutBE32(ihdr, layout.height);
-    ihdr.insert(ihdr.end(), {std::uint8_t(layout.depth), std::uint8_t(layout.colourType), 0, 0, 0});
-    PutChunk(out, "IHDR", ihdr);
-    if (!layout.plte.empty()) PutChunk(out, "PLTE", layout.plte);
-    if (!layout.trns.empty()) PutChunk(out, "tRNS", layout.trns);
-    Bytes raw;
-    for (const Bytes& row : layout.rows) {
-        raw.push_back(0);
-        raw.insert(raw.end(), row.begin(), row.end());
-    }
-    PutChunk(out, "IDAT", ZlibStored(raw));
-    PutChunk(out, "IEND", {});
-    return out;
-}
 
 // Where the chunk of `type` starts (its length field) in a PNG file, if
 // it has one.
@@ -145,9 +73,6 @@ const AlphaCase kAlphaCases[] = {
      {7, 1, 4, 3, {3, 1, 255, 128, 200, 254, 77, 88, 99, 255, 0, 10}, {100, 128, 0}, {{0x01, 0x23, 0x10, 0x20}}},
      {{2, 1, 100, 100}, {64, 100, 127, 128}, {0, 0, 0, 0}, {255, 0, 10, 255}, {64, 100, 127, 128}, {2, 1, 100, 100},
       {0, 0, 0, 0}}},
-    // Only fully transparent and opaque entries: still a transparent file,
-    // so the hole stays a hole.
-    {"palette8-hole", {2, 1, 8, 3, {10, 20, 30, 40, 50, 60}, {0}, {{0, 1}}}, {{0, 0, 0, 0}, {40, 50, 60, 255}}},
 };
 
 TEST(PngAlpha, CompositedOverBlackWithTheKindsRounding) {
@@ -231,6 +156,45 @@ TEST(PngStraight, FileValuesUntouchedAndTrnsColourApplied) {
     }
 }
 
+// Palette files at every bit depth with each kind of tRNS chunk, for a sink
+// that wants straight alpha: any entry below 255 gives opacity, so the holes
+// of an on/off palette come with opacity 0 and their own colours, as a
+// partial entry comes with its value; no tRNS, or one of only 255s, gives
+// the stored indices as without asking.
+TEST(PngStraight, PaletteTransparencyAtEveryDepth) {
+    // Entry 0, the hole, is a colour other than black; entry 1 is black.
+    const Bytes plte = {200, 40, 160, 0, 0, 0, 30, 120, 220, 250, 250, 250};
+    const struct {
+        const char* name;
+        Bytes trns;
+        bool straight;
+        std::uint8_t holeAlpha;
+    } kinds[] = {
+        {"no tRNS", {}, false, 255},
+        {"all 255", {255, 255}, false, 255},
+        {"0 and 255", {0, 255}, true, 0},
+        {"128", {128}, true, 128},
+    };
+    for (const int depth : {1, 2, 4, 8})
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::to_string(depth) + " bits, " + kind.name);
+            const std::size_t entries = depth == 1 ? 2 : 4;
+            const Bytes indices = {0, 1, std::uint8_t(2 % entries), std::uint8_t(3 % entries), 0};
+            const Bytes png = MakePng({5, 1, depth, 3, Bytes(plte.begin(), plte.begin() + std::ptrdiff_t(3 * entries)),
+                                       kind.trns, {PackRow(indices, depth)}});
+            const StraightPicture got = DecodeStraightBytes(png, "PNG");
+            EXPECT_EQ(got.info.StraightAlpha, kind.straight);
+            EXPECT_EQ(got.info.Format, kind.straight ? pf32bit : depth == 1 ? pf1bit : depth == 8 ? pf8bit : pf4bit);
+            ASSERT_EQ(got.bitmap.Width(), 5);
+            for (std::size_t x = 0; x < indices.size(); ++x) {
+                const std::size_t i = indices[x];
+                const std::uint8_t alpha = i == 0 ? kind.holeAlpha : 255;
+                EXPECT_EQ(got.At(int(x), 0), (Rgba{plte[3 * i], plte[3 * i + 1], plte[3 * i + 2], alpha}))
+                    << "pixel " << x;
+            }
+        }
+}
+
 // ---------------------------------------------------------------------------
 // Stored values: the pixel format follows the bit depth.
 
@@ -267,6 +231,11 @@ const StoredCase kStoredCases[] = {
     {"palette8-opaque-trns", {3, 1, 8, 3, {1, 2, 3, 4, 5, 6}, {255, 255}, {{1, 0, 1}}}, pf8bit,
      {RGBColor(1, 2, 3), RGBColor(4, 5, 6)},
      {RGBColor(4, 5, 6), RGBColor(1, 2, 3), RGBColor(4, 5, 6)}},
+    // Entries only fully transparent or opaque: single-colour transparency,
+    // read as stored, so the hole keeps its own colour instead of black.
+    {"palette8-hole", {3, 1, 8, 3, {10, 20, 30, 0, 0, 0}, {0}, {{0, 1, 0}}}, pf8bit,
+     {RGBColor(10, 20, 30), clBlack},
+     {RGBColor(10, 20, 30), clBlack, RGBColor(10, 20, 30)}},
     // A tRNS colour on grey or RGB files: transparent pixels keep their own
     // colour.
     {"grey8-trns", {2, 1, 8, 0, {}, {0, 50}, {{50, 51}}}, pf24bit, {}, {Grey(50), Grey(51)}},
@@ -457,7 +426,7 @@ void ExpectMatchesPillow(const fs::path& path, const TBitmap& ours) {
                 want = {std::uint8_t((want.r * a + add) / div), std::uint8_t((want.g * a + add) / div),
                         std::uint8_t((want.b * a + add) / div), want.a};
             } else {
-                want.a = 255;  // stored values: a tRNS colour is not applied
+                want.a = 255;  // stored values: a tRNS colour or an on/off palette's holes are not applied
             }
             const Rgba got = PixelOf(ours, x, y);
             if (got != want && ++differing <= 3)
@@ -477,6 +446,8 @@ struct CorpusCase {
 
 // Every good file of PngSuite and of libpng's test images, with the size
 // and the kind our rules give for its colour type, bit depth and tRNS chunk.
+// A palette whose tRNS entries are only 0 or 255 ("on/off") is single-colour
+// transparency and comes as its stored values, like a palette without tRNS.
 const CorpusCase kPngCorpus[] = {
     {"pngsuite/basn0g01.png", 32, 32, pf1bit, false},  // type 0, 1-bit
     {"pngsuite/basn0g02.png", 32, 32, pf4bit, false},  // type 0, 2-bit
@@ -497,17 +468,17 @@ const CorpusCase kPngCorpus[] = {
     {"pngsuite/ftbbn0g02.png", 32, 32, pf4bit, false},  // type 0, 2-bit, tRNS
     {"pngsuite/ftbbn0g04.png", 32, 32, pf4bit, false},  // type 0, 4-bit, tRNS
     {"pngsuite/ftbbn2c16.png", 32, 32, pf24bit, false},  // type 2, 16-bit, tRNS
-    {"pngsuite/ftbbn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS
+    {"pngsuite/ftbbn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored
     {"pngsuite/ftbgn2c16.png", 32, 32, pf24bit, false},  // type 2, 16-bit, tRNS
-    {"pngsuite/ftbgn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS
+    {"pngsuite/ftbgn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored
     {"pngsuite/ftbrn2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit, tRNS
     {"pngsuite/ftbwn0g16.png", 32, 32, pf24bit, false},  // type 0, 16-bit, tRNS
-    {"pngsuite/ftbwn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS
-    {"pngsuite/ftbyn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS
+    {"pngsuite/ftbwn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored
+    {"pngsuite/ftbyn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored
     {"pngsuite/ftp0n0g08.png", 32, 32, pf24bit, false},  // type 0, 8-bit
     {"pngsuite/ftp0n2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit
     {"pngsuite/ftp0n3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit
-    {"pngsuite/ftp1n3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS
+    {"pngsuite/ftp1n3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored
     {"pngsuite/ibasn0g08.png", 32, 32, pf24bit, false},  // type 0, 8-bit, interlaced
     {"pngsuite/ibasn0g16.png", 32, 32, pf24bit, false},  // type 0, 16-bit, interlaced
     {"pngsuite/ibasn2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit, interlaced
@@ -518,17 +489,17 @@ const CorpusCase kPngCorpus[] = {
     {"pngsuite/ibasn6a08.png", 32, 32, pf32bit, true},  // type 6, 8-bit, interlaced
     {"pngsuite/ibasn6a16.png", 32, 32, pf32bit, true},  // type 6, 16-bit, interlaced
     {"pngsuite/iftbbn2c16.png", 32, 32, pf24bit, false},  // type 2, 16-bit, tRNS
-    {"pngsuite/iftbbn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS, interlaced
+    {"pngsuite/iftbbn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored, interlaced
     {"pngsuite/iftbgn2c16.png", 32, 32, pf24bit, false},  // type 2, 16-bit, tRNS
-    {"pngsuite/iftbgn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS, interlaced
+    {"pngsuite/iftbgn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored, interlaced
     {"pngsuite/iftbrn2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit, tRNS
     {"pngsuite/iftbwn0g16.png", 32, 32, pf24bit, false},  // type 0, 16-bit, tRNS, interlaced
-    {"pngsuite/iftbwn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS, interlaced
-    {"pngsuite/iftbyn3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS, interlaced
+    {"pngsuite/iftbwn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored, interlaced
+    {"pngsuite/iftbyn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored, interlaced
     {"pngsuite/iftp0n0g08.png", 32, 32, pf24bit, false},  // type 0, 8-bit, interlaced
     {"pngsuite/iftp0n2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit, interlaced
     {"pngsuite/iftp0n3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, interlaced
-    {"pngsuite/iftp1n3p08.png", 32, 32, pf32bit, true},  // type 3, 8-bit, tRNS, interlaced
+    {"pngsuite/iftp1n3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored, interlaced
     {"pngsuite/interlaced/ibasn0g01.png", 32, 32, pf1bit, false},  // type 0, 1-bit, interlaced
     {"pngsuite/interlaced/ibasn0g02.png", 32, 32, pf4bit, false},  // type 0, 2-bit, interlaced
     {"pngsuite/interlaced/ibasn0g04.png", 32, 32, pf4bit, false},  // type 0, 4-bit, interlaced
@@ -588,13 +559,13 @@ const CorpusCase kPngCorpus[] = {
     {"png-testpngs/gray-alpha-8-linear.png", 256, 256, pf32bit, true},  // type 4, 8-bit
     {"png-testpngs/gray-alpha-8-sRGB.png", 256, 256, pf32bit, true},  // type 4, 8-bit
     {"png-testpngs/gray-alpha-8.png", 256, 256, pf32bit, true},  // type 4, 8-bit
-    {"png-testpngs/palette-1-1.8-tRNS.png", 2, 1, pf32bit, true},  // type 3, 1-bit, tRNS
+    {"png-testpngs/palette-1-1.8-tRNS.png", 2, 1, pf1bit, false},  // type 3, 1-bit, on/off tRNS, stored
     {"png-testpngs/palette-1-1.8.png", 2, 1, pf1bit, false},  // type 3, 1-bit
-    {"png-testpngs/palette-1-linear-tRNS.png", 2, 1, pf32bit, true},  // type 3, 1-bit, tRNS
+    {"png-testpngs/palette-1-linear-tRNS.png", 2, 1, pf1bit, false},  // type 3, 1-bit, on/off tRNS, stored
     {"png-testpngs/palette-1-linear.png", 2, 1, pf1bit, false},  // type 3, 1-bit
-    {"png-testpngs/palette-1-sRGB-tRNS.png", 2, 1, pf32bit, true},  // type 3, 1-bit, tRNS
+    {"png-testpngs/palette-1-sRGB-tRNS.png", 2, 1, pf1bit, false},  // type 3, 1-bit, on/off tRNS, stored
     {"png-testpngs/palette-1-sRGB.png", 2, 1, pf1bit, false},  // type 3, 1-bit
-    {"png-testpngs/palette-1-tRNS.png", 2, 1, pf32bit, true},  // type 3, 1-bit, tRNS
+    {"png-testpngs/palette-1-tRNS.png", 2, 1, pf1bit, false},  // type 3, 1-bit, on/off tRNS, stored
     {"png-testpngs/palette-1.png", 2, 1, pf1bit, false},  // type 3, 1-bit
     {"png-testpngs/palette-2-1.8-tRNS.png", 4, 1, pf32bit, true},  // type 3, 2-bit, tRNS
     {"png-testpngs/palette-2-1.8.png", 4, 1, pf4bit, false},  // type 3, 2-bit

@@ -35,15 +35,22 @@ const TImageFormat& FormatOf(const fs::path& path) {
     return *format;
 }
 
+// A whole picture kept for a sink that asks for straight alpha, as the
+// converter's --alpha keep does.
+class TStraightBitmapSink : public TBitmapSink {
+public:
+    bool WantsStraightAlpha() const override { return true; }
+};
+
 // The picture through our decoder and our resampler. The rows go in
 // bottom-up, as a BMP file would deliver them.
-TRgbaImage OurShrink(const TBitmap& picture, int width, int height, TResampleFilter filter) {
+TRgbaImage OurShrink(const TBitmap& picture, bool straight, int width, int height, TResampleFilter filter) {
     const int w = picture.Width(), h = picture.Height();
     TResampler resampler(w, h, {0, 0, w, h}, width, height, {0, 0, width, height}, filter);
     std::vector<std::uint8_t> row(std::size_t(w) * 4);
     for (int y = h - 1; y >= 0; --y) {
-        RowToStraightBgra(picture.ScanLine(y), w, picture.PixelFormat(), picture.Palette(), picture.HasAlpha(), false,
-                          row.data());
+        RowToStraightBgra(picture.ScanLine(y), w, picture.PixelFormat(), picture.Palette(), picture.HasAlpha(),
+                          straight && picture.HasAlpha(), row.data());
         resampler.AddRow(y, row.data());
     }
     return resampler.Result();
@@ -115,12 +122,16 @@ TEST(ResamplePillow, ShrinksLikePillowInLinearLight) {
         const char* file;
         const char* what;
         std::vector<int> sizes;
+        // Decoded for straight alpha: a palette whose transparency is only
+        // on or off has its holes as opacity only then (the window's reading
+        // keeps their stored colour).
+        bool straight = false;
     };
     const Case cases[] = {
         {"jpeg/testorig.jpg", "photo, 227 x 149", {16, 32, 48}},
         {"jpeg/testimgint.jpg", "photo, 227 x 149", {16, 32, 48}},
         {"png-testpngs/rgb-alpha-8.png", "sharp edges and opacity ramps, 256 x 256", {16, 32, 48}},
-        {"pngsuite/ftbbn3p08.png", "logo on a transparent palette entry, 32 x 32", {16}},
+        {"pngsuite/ftbbn3p08.png", "logo on a transparent palette entry, 32 x 32", {16}, true},
         {"pngsuite/basn6a08.png", "colour and opacity ramps, 32 x 32", {16}},
     };
     const struct {
@@ -129,13 +140,20 @@ TEST(ResamplePillow, ShrinksLikePillowInLinearLight) {
     } filters[] = {{TResampleFilter::Box, "box"}, {TResampleFilter::Lanczos3, "lanczos"}};
     for (const Case& c : cases) {
         const fs::path path = CorpusDir() / c.file;
-        const TBitmap picture = LoadPicture(path.string(), FormatOf(path));
+        TBitmap picture;
+        if (c.straight) {
+            TStraightBitmapSink sink;
+            DecodeFile(path.string(), FormatOf(path), sink);
+            picture = sink.Bitmap;
+        } else {
+            picture = LoadPicture(path.string(), FormatOf(path));
+        }
         for (const auto& f : filters) {
             const std::vector<TReference> refs = PillowShrinks(path, c.sizes, f.name);
             ASSERT_EQ(refs.size(), c.sizes.size());
             for (std::size_t k = 0; k < c.sizes.size(); ++k) {
                 const int size = c.sizes[k];
-                const TRgbaImage ours = OurShrink(picture, size, size, f.filter);
+                const TRgbaImage ours = OurShrink(picture, c.straight, size, size, f.filter);
                 const double psnr = Psnr(ours, refs[k]);
                 std::printf("  %-30s %-42s %-7s %3d x %-3d PSNR %6.2f dB\n", c.file, c.what, f.name, size, size, psnr);
                 EXPECT_GE(psnr, 50.0) << c.file << " " << f.name << " at " << size;

@@ -5,6 +5,7 @@
 
 #include "Controls.h"
 #include "TImage.h"
+#include "../common/PngWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -146,6 +149,83 @@ TEST_F(LoadTest, OnlyABlackCornerTicksTheBoxAndNoLoadClearsIt) {
     window->LoadSourceImage(white);
     EXPECT_TRUE(window->ckbtrans->isChecked()) << "a load never clears the box";
     EXPECT_EQ(State().swatch, clWhite);
+}
+
+// Palette PNGs at every bit depth with each kind of tRNS chunk. Only a
+// partial value makes the picture 32 bits with premultiplied alpha. Entries
+// of only 0 and 255 are single-colour transparency, read as the stored
+// colours like a palette without tRNS: the hole at the top left keeps its
+// colour, the swatch shows it and the box stays clear. (Read as black, the
+// hole would tick the box and the icon would lose every black pixel.)
+TEST_F(LoadTest, PalettePngHolesKeepTheirColourUnlessTheTransparencyIsPartial) {
+    // Entry 0, the hole, is not black; entry 1 is black, the outline.
+    const std::vector<std::uint8_t> plte = {200, 40, 160, 0, 0, 0, 30, 120, 220, 250, 250, 250};
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> trns;
+        bool partial;
+    } kinds[] = {
+        {"none", {}, false},
+        {"all255", {255, 255}, false},
+        {"onoff", {0, 255}, false},
+        {"partial", {128}, true},
+    };
+    for (const int depth : {1, 2, 4, 8})
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::to_string(depth) + " bits, tRNS " + kind.name);
+            const std::size_t entries = depth == 1 ? 2 : 4;
+            const auto index = [entries](int x, int y) { return std::uint8_t(std::size_t(x + 3 * y) % entries); };
+            testpng::PngLayout layout{
+                5, 2, depth, 3, {plte.begin(), plte.begin() + std::ptrdiff_t(3 * entries)}, kind.trns, {}};
+            for (int y = 0; y < 2; ++y) {
+                std::vector<std::uint8_t> row;
+                for (int x = 0; x < 5; ++x)
+                    row.push_back(index(x, y));
+                layout.rows.push_back(testpng::PackRow(row, depth));
+            }
+            const QString path = folder.filePath(QStringLiteral("palette%1-%2.png").arg(depth).arg(kind.name));
+            const std::vector<std::uint8_t> bytes = testpng::MakePng(layout);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const qint64 size = qint64(bytes.size());
+            ASSERT_EQ(file.write(reinterpret_cast<const char*>(bytes.data()), size), size);
+            file.close();
+
+            window->ckbtrans->setChecked(false);  // a load never clears it
+            window->LoadSourceImage(path);
+            ASSERT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
+            const TBitmap& source = std::as_const(*window->imgbak).Bitmap();
+            ASSERT_EQ(source.Width(), 5);
+            ASSERT_EQ(source.Height(), 2);
+            const auto colour = [&](std::size_t i) { return RGBColor(plte[3 * i], plte[3 * i + 1], plte[3 * i + 2]); };
+            if (kind.partial) {
+                // Premultiplied as c -> (c * a + 255) / 256: the hole at 128.
+                EXPECT_EQ(source.PixelFormat(), pf32bit);
+                EXPECT_TRUE(source.HasAlpha());
+                for (int y = 0; y < 2; ++y)
+                    for (int x = 0; x < 5; ++x) {
+                        const std::size_t i = index(x, y);
+                        const std::uint8_t* p = source.ScanLine(y) + 4 * x;
+                        const std::array<std::uint8_t, 4> want =
+                            i == 0 ? std::array<std::uint8_t, 4>{80, 20, 100, 128}
+                                   : std::array<std::uint8_t, 4>{plte[3 * i + 2], plte[3 * i + 1], plte[3 * i], 255};
+                        EXPECT_EQ((std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]}), want) << x << "," << y;
+                    }
+                EXPECT_EQ(State().swatch, RGBColor(100, 20, 80));
+            } else {
+                EXPECT_EQ(source.PixelFormat(), depth == 1 ? pf1bit : depth == 8 ? pf8bit : pf4bit);
+                EXPECT_FALSE(source.HasAlpha());
+                std::vector<TColor> palette;
+                for (std::size_t i = 0; i < entries; ++i)
+                    palette.push_back(colour(i));
+                EXPECT_EQ(source.Palette(), palette);
+                for (int y = 0; y < 2; ++y)
+                    for (int x = 0; x < 5; ++x)
+                        EXPECT_EQ(source.Canvas().Pixel(x, y), colour(index(x, y))) << x << "," << y;
+                EXPECT_EQ(State().swatch, colour(0));
+            }
+            EXPECT_FALSE(window->ckbtrans->isChecked());
+        }
 }
 
 TEST_F(LoadTest, UnsupportedExtensionsChangeNothing) {
