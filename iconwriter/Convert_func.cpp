@@ -7,8 +7,6 @@
 #include <limits>
 #include <new>
 
-using namespace iconbytes;
-
 namespace {
 
 std::vector<std::uint8_t> ZeroedBuffer(std::size_t size) {

@@ -11,8 +11,6 @@
 #include <set>
 #include <utility>
 
-using namespace iconbytes;
-
 namespace {
 
 std::uint32_t GetBE32(const std::uint8_t* in) {

@@ -21,6 +21,7 @@
 #include "DibReader.h"
 #include "Exception.h"
 #include "ImageLimits.h"
+#include "LittleEndian.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -275,7 +276,7 @@ void DecodeIco(std::FILE* file, IRowSink& sink) {
     const std::uint64_t fileSize = dib::FileSize(file, kName);
     std::uint8_t header[6];
     if (!dib::ReadExact(file, header, sizeof header)) Fail("not an icon file");
-    const std::uint16_t reserved = dib::U16(header), type = dib::U16(header + 2), count = dib::U16(header + 4);
+    const std::uint16_t reserved = GetU16(header), type = GetU16(header + 2), count = GetU16(header + 4);
     if (reserved != 0 || (type != 1 && type != 2)) Fail("not an icon file");
     if (type == 2) Fail("not an icon file (cursor)");
     if (count == 0) Fail("the icon holds no images");
@@ -290,9 +291,9 @@ void DecodeIco(std::FILE* file, IRowSink& sink) {
         entry.Height = e[1] ? e[1] : 256;
         // The colour count byte and the reserved byte after it, as one
         // little-endian number.
-        entry.Colors = dib::U16(e + 2);
-        entry.Bytes = dib::U32(e + 8);
-        entry.Offset = dib::U32(e + 12);
+        entry.Colors = GetU16(e + 2);
+        entry.Bytes = GetU32(e + 8);
+        entry.Offset = GetU32(e + 12);
         if (std::uint64_t(entry.Offset) + entry.Bytes > fileSize)
             Fail("image " + std::to_string(i + 1) + " lies outside the file");
     }

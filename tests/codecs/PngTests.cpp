@@ -8,6 +8,7 @@
 #include "CodecTestSupport.h"
 #include "../common/Corpora.h"
 #include "Exception.h"
+#include "LittleEndian.h"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +56,8 @@ Bytes ZlibStored(const Bytes& raw) {
     do {
         const std::size_t n = std::min<std::size_t>(raw.size() - at, 65535);
         out.push_back(at + n == raw.size() ? 1 : 0);
-        out.push_back(std::uint8_t(n));
-        out.push_back(std::uint8_t(n >> 8));
-        out.push_back(std::uint8_t(~n));
-        out.push_back(std::uint8_t(~n >> 8));
+        AppendU16(out, std::uint16_t(n));
+        AppendU16(out, std::uint16_t(~n));
         out.insert(out.end(), raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + n));
         at += n;
     } while (at < raw.size());
