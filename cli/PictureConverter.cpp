@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "ImageCodec.h"
 #include "ImageLimits.h"
+#include "PixelFormats.h"
 #include "StretchSampler.h"
 
 #include <algorithm>
@@ -90,7 +91,7 @@ TRgbaImage RgbaOf(const TIconImage& image) {
         const std::uint8_t* mask = image.MaskBits.data() + stored * maskStride;
         std::uint8_t* pixel = out.Row(y);
         for (int x = 0; x < width; ++x, pixel += 4, colour += bytes) {
-            const bool masked = (mask[x >> 3] >> (7 - (x & 7))) & 1;
+            const bool masked = raster::MaskBit(mask, x);
             std::memcpy(pixel, colour, 3);
             pixel[3] = masked ? 0 : bytes == 4 ? colour[3] : 255;
         }

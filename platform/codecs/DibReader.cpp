@@ -5,6 +5,7 @@
 
 #include "Exception.h"
 #include "LittleEndian.h"
+#include "PixelFormats.h"
 
 #include <bit>
 #include <climits>
@@ -58,9 +59,9 @@ std::uint32_t PixelAt(const std::uint8_t* row, int x, int bits) {
 
 unsigned IndexAt(const std::uint8_t* row, int x, int bits) {
     switch (bits) {
-        case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-        case 4: return (row[x >> 1] >> (x & 1 ? 0 : 4)) & 15u;
-        default: return row[x];
+        case 1: return raster::Format1::Index(row, x);
+        case 4: return raster::Format4::Index(row, x);
+        default: return raster::Format8::Index(row, x);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "Exception.h"
 #include "ImageLimits.h"
 #include "LittleEndian.h"
+#include "PixelFormats.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -167,7 +168,7 @@ void ReadBitmapEntry(std::FILE* file, const TEntry& entry, IRowSink& sink) {
         } else {
             const std::uint8_t* bits = mask.data() + std::size_t(i) * maskStride;
             for (int x = 0; x < width; ++x, in += 4, out += 4) {
-                const bool masked = (bits[x >> 3] >> (7 - (x & 7))) & 1u;
+                const bool masked = raster::MaskBit(bits, x);
                 if (masked && !straight) {
                     std::memset(out, 0, 4);
                 } else {
@@ -214,9 +215,9 @@ public:
             case pf8bit: {
                 const int bits = BitsPerPixel(png_.Format);
                 for (int x = 0; x < width; ++x, out += 4) {
-                    const unsigned index = bits == 1   ? (in[x >> 3] >> (7 - (x & 7))) & 1u
-                                           : bits == 4 ? (in[x >> 1] >> (x & 1 ? 0 : 4)) & 15u
-                                                       : in[x];
+                    const unsigned index = bits == 1   ? raster::Format1::Index(in, x)
+                                           : bits == 4 ? raster::Format4::Index(in, x)
+                                                       : raster::Format8::Index(in, x);
                     const TColor c = index < png_.Palette.size() ? png_.Palette[index] : clBlack;
                     out[0] = GetBValue(c);
                     out[1] = GetGValue(c);

@@ -64,6 +64,11 @@ struct Format1 {
     }
 };
 
+// A bit of a one-bit row that holds no picture, such as an icon's AND mask
+// (set: transparent), laid out as Format1 lays out pixels.
+inline bool MaskBit(const std::uint8_t* row, int x) { return Format1::Index(row, x) != 0; }
+inline void SetMaskBit(std::uint8_t* row, int x) { Format1::SetIndex(row, x, 1); }
+
 struct Format4 {
     static constexpr int kBits = 4;
     static constexpr bool kIndexed = true;
