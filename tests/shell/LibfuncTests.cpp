@@ -2,7 +2,7 @@
 // long values and broken files, and how the short form is cut.
 #include "Libfunc.h"
 #include "LittleEndian.h"
-#include "TestSupport.h"
+#include "../version/TestSupport.h"
 
 #include <gtest/gtest.h>
 
