@@ -26,6 +26,7 @@
 #include "ImageCodec.h"
 
 #include "Exception.h"
+#include "LittleEndian.h"
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -295,14 +296,10 @@ std::size_t PlainBmp(const fs::path& path) {
     if (!file) Die("cannot read " + path.string());
     std::uint8_t header[54];
     if (std::fread(header, 1, sizeof header, file) != sizeof header) Die("short BMP");
-    auto le32 = [&](int at) {
-        return std::uint32_t(header[at]) | std::uint32_t(header[at + 1]) << 8 | std::uint32_t(header[at + 2]) << 16 |
-               std::uint32_t(header[at + 3]) << 24;
-    };
-    const std::size_t stride = (std::size_t(le32(18)) * 3 + 3) & ~std::size_t(3);
-    const std::size_t size = stride * le32(22);
+    const std::size_t stride = (std::size_t(GetU32(header + 18)) * 3 + 3) & ~std::size_t(3);
+    const std::size_t size = stride * GetU32(header + 22);
     Frame pixels = NewFrame(size);
-    std::fseek(file, long(le32(10)), SEEK_SET);
+    std::fseek(file, long(GetU32(header + 10)), SEEK_SET);
     if (std::fread(pixels.get(), 1, size, file) != size) Die("short BMP");
     std::fclose(file);
     return size;

@@ -3,12 +3,11 @@
 #include "Exception.h"
 #include "IconFile.h"
 #include "LittleEndian.h"
+#include "PixelFormats.h"
 
 #include <cstdint>
 #include <limits>
 #include <new>
-
-using namespace iconbytes;
 
 namespace {
 
@@ -92,7 +91,7 @@ TIconImage FinishIcon(TBitmap& target, int bitCount, bool useTransparent, TColor
             std::uint8_t* pixel = icon.ColorBits.data() + colourStride * std::size_t(row);
             const std::uint8_t* maskRow = icon.MaskBits.data() + maskStride * std::size_t(row);
             for (int x = 0; x < width; ++x) {
-                const bool transparent = (maskRow[x >> 3] >> (7 - (x & 7))) & 1;
+                const bool transparent = raster::MaskBit(maskRow, x);
                 pixel[std::size_t(x) * 4 + 3] = transparent ? 0 : 255;
             }
         }

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "LittleEndian.h"
+#include "PixelFormats.h"
 
 #include <png.h>
 
@@ -10,8 +11,6 @@
 #include <new>
 #include <set>
 #include <utility>
-
-using namespace iconbytes;
 
 namespace {
 
@@ -186,7 +185,7 @@ TIconEntry PngEntry(const TIconImage& rendered) {
         const std::uint8_t* mask = rendered.MaskBits.data() + maskStride * fileRow;
         std::uint8_t* out = rgba.data() + std::size_t(y) * std::size_t(width) * 4;
         for (int x = 0; x < width; ++x, pixel += bytesPerPixel, out += 4) {
-            if ((mask[x >> 3] >> (7 - (x & 7))) & 1) {
+            if (raster::MaskBit(mask, x)) {
                 out[0] = out[1] = out[2] = out[3] = 0;
                 continue;
             }
@@ -240,14 +239,13 @@ TIconEntry EntryFromRgba(const TRgbaImage& picture, TPixelFormat depth, bool use
         std::uint8_t* pixel = icon.ColorBits.data() + colourStride * fileRow;
         std::uint8_t* mask = icon.MaskBits.data() + maskStride * fileRow;
         for (int x = 0; x < width; ++x, in += 4, pixel += bytesPerPixel) {
-            const std::uint8_t bit = std::uint8_t(0x80 >> (x & 7));
             const std::uint8_t alpha = in[3];
             if (alpha == 0) {
-                mask[x >> 3] |= bit;
+                raster::SetMaskBit(mask, x);
                 pixel[0] = pixel[1] = pixel[2] = 0;
                 if (bytesPerPixel == 4)
                     pixel[3] = 0;
-            } else if (keepAlpha && !(mask[x >> 3] & bit)) {
+            } else if (keepAlpha && !raster::MaskBit(mask, x)) {
                 pixel[3] = alpha;
             }
         }

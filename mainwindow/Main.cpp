@@ -180,6 +180,8 @@ void Tfmain::FormCreate() {
     SetTransparentColor(clTeal);
     Application()->SetTitle(windowTitle());
     setAcceptDrops(true);
+    // The file-drop messages (73 and 563) through the desktop's message
+    // filter; here there is none, and AllowMessage says so (see Main.h).
     AllowMessage(73, true);
     AllowMessage(563, true);
 

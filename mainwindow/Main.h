@@ -30,9 +30,10 @@ extern const char* const kMakerAddress;
 // letters, whatever the locale). Names are the locale's stand-alone forms.
 QString FormatStatusClock(const QDateTime& when, const QLocale& locale);
 
-// Lets a window message through the desktop's message filter. There is no
-// such filter here (drops arrive through Qt's drag and drop), so nothing is
-// changed and the result is always 0, "not accepted".
+// Asks the desktop's per-window message filter to let `message` through, as
+// the window does for the file-drop messages when it is made. This desktop
+// has no per-window message filter (drops arrive through Qt's drag and drop),
+// so the call changes nothing and returns 0: the filter is not available.
 int AllowMessage(std::uint32_t message, bool allow);
 
 class Tfmain : public QWidget, public Ui::Tfmain {
@@ -118,5 +119,7 @@ private:
     void WMDropFiles(const QMimeData& data);
 };
 
-// The one main window, filled by the start routine.
+// The one main window. The start routine (shell/main.cpp) fills it once it
+// has made the window and empties it when the window is gone; nothing else
+// sets it.
 extern Tfmain* fmain;

@@ -1,5 +1,6 @@
 #include "Libfunc.h"
 
+#include "LittleEndian.h"
 #include "UserLanguage.h"
 #include "VersionInfo.h"
 
@@ -51,8 +52,8 @@ char* GetFileVersionString(const char* fileName)
     if (VerQueryValueA(block.get(), "\\VarFileInfo\\Translation", &value, &length) != 0 && length == 4) {
         // Little-endian: language in the low half, code page in the high half.
         const auto* t = static_cast<const unsigned char*>(value);
-        const unsigned language = t[0] | (t[1] << 8);
-        const unsigned codePage = t[2] | (t[3] << 8);
+        const unsigned language = GetU16(t);
+        const unsigned codePage = GetU16(t + 2);
         std::snprintf(buffer, sizeof buffer, "\\StringFileInfo\\%02X%02X%02X%02X\\FileVersion", language >> 8,
                       language & 0xFF, codePage >> 8, codePage & 0xFF);
     } else {

@@ -20,6 +20,7 @@
 #include "DibReader.h"
 #include "Exception.h"
 #include "ImageLimits.h"
+#include "LittleEndian.h"
 
 #include <algorithm>
 #include <array>
@@ -284,7 +285,7 @@ void DecodeBmp(std::FILE* file, IRowSink& sink) {
         Fail("not a bitmap file");
     // The file size field is often wrong in real files and is not used.
     if (!dib::ReadExact(file, fileHeader + 2, 12)) Fail("truncated header");
-    const std::uint64_t offset = dib::U32(fileHeader + 10);
+    const std::uint64_t offset = GetU32(fileHeader + 10);
 
     const dib::TDibHeader h = dib::ReadInfoHeader(file, kName);
     const bool rle = h.Compression == dib::kRle8 || h.Compression == dib::kRle4;

@@ -4,6 +4,8 @@
 #include "DibReader.h"
 
 #include "Exception.h"
+#include "LittleEndian.h"
+#include "PixelFormats.h"
 
 #include <bit>
 #include <climits>
@@ -52,14 +54,14 @@ struct TChannel {
 };
 
 std::uint32_t PixelAt(const std::uint8_t* row, int x, int bits) {
-    return bits == 16 ? U16(row + 2 * x) : U32(row + 4 * x);
+    return bits == 16 ? GetU16(row + 2 * x) : GetU32(row + 4 * x);
 }
 
 unsigned IndexAt(const std::uint8_t* row, int x, int bits) {
     switch (bits) {
-        case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-        case 4: return (row[x >> 1] >> (x & 1 ? 0 : 4)) & 15u;
-        default: return row[x];
+        case 1: return raster::Format1::Index(row, x);
+        case 4: return raster::Format4::Index(row, x);
+        default: return raster::Format8::Index(row, x);
     }
 }
 
@@ -86,7 +88,7 @@ TDibHeader ReadInfoHeader(std::FILE* file, const char* name) {
     TDibHeader h;
     std::uint8_t b[124] = {};
     if (!ReadExact(file, b, 4)) Fail(name, "truncated header");
-    h.HeaderSize = U32(b);
+    h.HeaderSize = GetU32(b);
     const std::uint32_t size = h.HeaderSize;
     // Windows headers come in these sizes; the OS/2 2.x header is 16 to 64
     // bytes, its fields beyond the stored size taken as 0.
@@ -95,26 +97,26 @@ TDibHeader ReadInfoHeader(std::FILE* file, const char* name) {
     if (size == 12) {
         h.Core = true;
         if (!ReadExact(file, b + 4, 8)) Fail(name, "truncated header");
-        h.Width = U16(b + 4);
-        h.Height = U16(b + 6);
-        h.Planes = U16(b + 8);
-        h.BitCount = U16(b + 10);
+        h.Width = GetU16(b + 4);
+        h.Height = GetU16(b + 6);
+        h.Planes = GetU16(b + 8);
+        h.BitCount = GetU16(b + 10);
     } else if (windows || os2) {
         if (!ReadExact(file, b + 4, size - 4)) Fail(name, "truncated header");
-        h.Width = std::int32_t(U32(b + 4));
-        const std::int64_t height = std::int32_t(U32(b + 8));
+        h.Width = GetI32(b + 4);
+        const std::int64_t height = GetI32(b + 8);
         h.TopDown = height < 0;
         // The magnitude of INT_MIN does not fit; it is far beyond the limits
         // anyway, so INT_MAX stands for it.
         h.Height = int(height < 0 ? std::min<std::int64_t>(-height, INT_MAX) : height);
-        h.Planes = U16(b + 12);
-        h.BitCount = U16(b + 14);
-        h.Compression = U32(b + 16);
-        h.ColorsUsed = U32(b + 32);
+        h.Planes = GetU16(b + 12);
+        h.BitCount = GetU16(b + 14);
+        h.Compression = GetU32(b + 16);
+        h.ColorsUsed = GetU32(b + 32);
         constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;  // 'MBED'
-        if (size == 124 && U32(b + 56) == kEmbeddedProfile) {
-            h.ProfileOffset = U32(b + 112);
-            h.ProfileSize = U32(b + 116);
+        if (size == 124 && GetU32(b + 56) == kEmbeddedProfile) {
+            h.ProfileOffset = GetU32(b + 112);
+            h.ProfileSize = GetU32(b + 116);
         }
     } else {
         Fail(name, "unsupported header size " + std::to_string(size));
@@ -143,11 +145,11 @@ TDibHeader ReadInfoHeader(std::FILE* file, const char* name) {
             // alpha for BI_ALPHABITFIELDS.
             const std::uint32_t count = c == kAlphaBitFields ? 4 : 3;
             if (!ReadExact(file, b + 40, 4 * count)) Fail(name, "truncated bit field masks");
-            for (std::uint32_t i = 0; i < count; ++i) h.Masks[i] = U32(b + 40 + 4 * i);
+            for (std::uint32_t i = 0; i < count; ++i) h.Masks[i] = GetU32(b + 40 + 4 * i);
             h.BytesBeforePalette = 40 + 4 * count;
         } else {
             for (std::uint32_t i = 0; i < 4; ++i)
-                if (size >= 44 + 4 * i) h.Masks[i] = U32(b + 40 + 4 * i);
+                if (size >= 44 + 4 * i) h.Masks[i] = GetU32(b + 40 + 4 * i);
         }
         // A file that asks for bit fields but gives no colour masks at all
         // gets the default layout rather than a black picture.

@@ -28,12 +28,6 @@ enum : std::uint32_t {
     kAlphaBitFields = 6,
 };
 
-// Little-endian fields.
-inline std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-inline std::uint32_t U32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-
 // Reads exactly `size` bytes; false when the file ends first.
 bool ReadExact(std::FILE* file, void* buffer, std::size_t size);
 // The size of the whole file in bytes (the position is kept).

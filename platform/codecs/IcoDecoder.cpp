@@ -21,6 +21,8 @@
 #include "DibReader.h"
 #include "Exception.h"
 #include "ImageLimits.h"
+#include "LittleEndian.h"
+#include "PixelFormats.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -166,7 +168,7 @@ void ReadBitmapEntry(std::FILE* file, const TEntry& entry, IRowSink& sink) {
         } else {
             const std::uint8_t* bits = mask.data() + std::size_t(i) * maskStride;
             for (int x = 0; x < width; ++x, in += 4, out += 4) {
-                const bool masked = (bits[x >> 3] >> (7 - (x & 7))) & 1u;
+                const bool masked = raster::MaskBit(bits, x);
                 if (masked && !straight) {
                     std::memset(out, 0, 4);
                 } else {
@@ -213,9 +215,9 @@ public:
             case pf8bit: {
                 const int bits = BitsPerPixel(png_.Format);
                 for (int x = 0; x < width; ++x, out += 4) {
-                    const unsigned index = bits == 1   ? (in[x >> 3] >> (7 - (x & 7))) & 1u
-                                           : bits == 4 ? (in[x >> 1] >> (x & 1 ? 0 : 4)) & 15u
-                                                       : in[x];
+                    const unsigned index = bits == 1   ? raster::Format1::Index(in, x)
+                                           : bits == 4 ? raster::Format4::Index(in, x)
+                                                       : raster::Format8::Index(in, x);
                     const TColor c = index < png_.Palette.size() ? png_.Palette[index] : clBlack;
                     out[0] = GetBValue(c);
                     out[1] = GetGValue(c);
@@ -278,7 +280,7 @@ void DecodeIco(std::FILE* file, IRowSink& sink) {
     const std::uint64_t fileSize = dib::FileSize(file, kName);
     std::uint8_t header[6];
     if (!dib::ReadExact(file, header, sizeof header)) Fail("not an icon file");
-    const std::uint16_t reserved = dib::U16(header), type = dib::U16(header + 2), count = dib::U16(header + 4);
+    const std::uint16_t reserved = GetU16(header), type = GetU16(header + 2), count = GetU16(header + 4);
     if (reserved != 0 || (type != 1 && type != 2)) Fail("not an icon file");
     if (type == 2) Fail("not an icon file (cursor)");
     if (count == 0) Fail("the icon holds no images");
@@ -293,9 +295,9 @@ void DecodeIco(std::FILE* file, IRowSink& sink) {
         entry.Height = e[1] ? e[1] : 256;
         // The colour count byte and the reserved byte after it, as one
         // little-endian number.
-        entry.Colors = dib::U16(e + 2);
-        entry.Bytes = dib::U32(e + 8);
-        entry.Offset = dib::U32(e + 12);
+        entry.Colors = GetU16(e + 2);
+        entry.Bytes = GetU32(e + 8);
+        entry.Offset = GetU32(e + 12);
         if (std::uint64_t(entry.Offset) + entry.Bytes > fileSize)
             Fail("image " + std::to_string(i + 1) + " lies outside the file");
     }

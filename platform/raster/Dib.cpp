@@ -48,8 +48,7 @@ void GetDIBits(const TBitmap& bitmap, int bitsPerPixel, std::uint8_t* bits, std:
             std::uint8_t* out = bits + stride * std::size_t(height - 1 - y);
             ReadColors<F>(in, nullptr, 0, width, palette.data(), colors.data());
             if (bitsPerPixel == 1) {
-                for (int x = 0; x < width; ++x)
-                    if (blackOrWhite.Index(colors[std::size_t(x)])) out[x >> 3] |= std::uint8_t(0x80u >> (x & 7));
+                for (int x = 0; x < width; ++x) Format1::SetIndex(out, x, blackOrWhite.Index(colors[std::size_t(x)]));
             } else if (bitsPerPixel == 24) {
                 for (int x = 0; x < width; ++x) Format24::SetColor(out, x, colors[std::size_t(x)], 0);
             } else {

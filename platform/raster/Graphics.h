@@ -100,8 +100,6 @@ public:
     // gives them, so a large picture's memory is written once, not twice.
     // Limits and errors as for SetSize.
     void SetSizeForOverwrite(int width, int height);
-    void SetWidth(int width) { SetSize(width, Height()); }
-    void SetHeight(int height) { SetSize(Width(), height); }
 
     TPixelFormat PixelFormat() const;
     // Converts the pixels to `format` (nearest colour, no dithering; a copy

@@ -15,6 +15,7 @@
 // value gives the level back.
 
 #include "Graphics.h"
+#include "LittleEndian.h"
 
 #include <array>
 #include <cstdint>
@@ -63,6 +64,11 @@ struct Format1 {
     }
 };
 
+// A bit of a one-bit row that holds no picture, such as an icon's AND mask
+// (set: transparent), laid out as Format1 lays out pixels.
+inline bool MaskBit(const std::uint8_t* row, int x) { return Format1::Index(row, x) != 0; }
+inline void SetMaskBit(std::uint8_t* row, int x) { Format1::SetIndex(row, x, 1); }
+
 struct Format4 {
     static constexpr int kBits = 4;
     static constexpr bool kIndexed = true;
@@ -87,14 +93,13 @@ struct Format15 {
     static constexpr int kBits = 16;
     static constexpr bool kIndexed = false;
     static TColor Color(const std::uint8_t* row, int x) {
-        const unsigned w = unsigned(row[2 * x]) | (unsigned(row[2 * x + 1]) << 8);
+        const unsigned w = GetU16(row + 2 * x);
         return RGBColor(Widen5((w >> 10) & 31u), Widen5((w >> 5) & 31u), Widen5(w & 31u));
     }
     static void SetColor(std::uint8_t* row, int x, TColor c, std::uint8_t) {
         const unsigned w = (unsigned(kNarrow5[GetRValue(c)]) << 10) | (unsigned(kNarrow5[GetGValue(c)]) << 5) |
                            kNarrow5[GetBValue(c)];
-        row[2 * x] = std::uint8_t(w);
-        row[2 * x + 1] = std::uint8_t(w >> 8);
+        PutU16(row + 2 * x, std::uint16_t(w));
     }
 };
 
@@ -102,14 +107,13 @@ struct Format16 {
     static constexpr int kBits = 16;
     static constexpr bool kIndexed = false;
     static TColor Color(const std::uint8_t* row, int x) {
-        const unsigned w = unsigned(row[2 * x]) | (unsigned(row[2 * x + 1]) << 8);
+        const unsigned w = GetU16(row + 2 * x);
         return RGBColor(Widen5((w >> 11) & 31u), Widen6((w >> 5) & 63u), Widen5(w & 31u));
     }
     static void SetColor(std::uint8_t* row, int x, TColor c, std::uint8_t) {
         const unsigned w = (unsigned(kNarrow5[GetRValue(c)]) << 11) | (unsigned(kNarrow6[GetGValue(c)]) << 5) |
                            kNarrow5[GetBValue(c)];
-        row[2 * x] = std::uint8_t(w);
-        row[2 * x + 1] = std::uint8_t(w >> 8);
+        PutU16(row + 2 * x, std::uint16_t(w));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "Utf16.h"
 
+#include "LittleEndian.h"
+
 namespace gloxen::version {
 
 std::optional<std::u16string> Utf8ToUtf16(std::string_view text)
@@ -47,7 +49,7 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view text)
 
 std::size_t Utf16LeToUtf8(const unsigned char* le, std::size_t units, char* out)
 {
-    auto unitAt = [le](std::size_t k) { return char32_t(le[2 * k] | (le[2 * k + 1] << 8)); };
+    auto unitAt = [le](std::size_t k) { return char32_t(GetU16(le + 2 * k)); };
     std::size_t n = 0;
     auto put = [out, &n](char32_t b) { out[n++] = static_cast<char>(b); };
     for (std::size_t k = 0; k < units; ++k) {

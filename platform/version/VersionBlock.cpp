@@ -1,6 +1,7 @@
 #include "VersionBlock.h"
 
 #include "Exception.h"
+#include "LittleEndian.h"
 #include "Utf16.h"
 
 #include <charconv>
@@ -9,18 +10,6 @@
 
 namespace gloxen::version {
 namespace {
-
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
 
 void PadTo4(std::vector<std::uint8_t>& out)
 {
@@ -45,12 +34,12 @@ void Append(std::vector<std::uint8_t>& out, const VersionNode& node)
     const std::size_t valueLength = node.text ? node.value.size() / 2 : node.value.size();
     if (valueLength > 0xFFFF)
         throw Exception("The version value \"" + Narrow(node.key) + "\" is too long.");
-    Put16(out, 0);  // wLength, set below
-    Put16(out, std::uint32_t(valueLength));
-    Put16(out, node.text ? 1 : 0);
+    AppendU16(out, 0);  // wLength, set below
+    AppendU16(out, std::uint16_t(valueLength));
+    AppendU16(out, node.text ? 1 : 0);
     for (char16_t c : node.key)
-        Put16(out, c);
-    Put16(out, 0);
+        AppendU16(out, c);
+    AppendU16(out, 0);
     PadTo4(out);
     out.insert(out.end(), node.value.begin(), node.value.end());
     for (const VersionNode& child : node.children) {
@@ -60,8 +49,7 @@ void Append(std::vector<std::uint8_t>& out, const VersionNode& node)
     const std::size_t length = out.size() - start;
     if (length > kMaxBlockBytes)
         throw Exception("The version node \"" + Narrow(node.key) + "\" is larger than 65535 bytes.");
-    out[start] = std::uint8_t(length);
-    out[start + 1] = std::uint8_t(length >> 8);
+    PutU16(&out[start], std::uint16_t(length));
 }
 
 } // namespace
@@ -73,8 +61,8 @@ VersionNode TextNode(std::u16string key, std::string_view utf8)
         throw Exception("The version text \"" + std::string(utf8) + "\" is not valid UTF-8.");
     VersionNode node{std::move(key), true, {}, {}};
     for (char16_t c : *units)
-        Put16(node.value, c);
-    Put16(node.value, 0);
+        AppendU16(node.value, c);
+    AppendU16(node.value, 0);
     return node;
 }
 
@@ -236,19 +224,19 @@ VersionRecord ParseVersionRecord(std::string_view text)
 std::vector<std::uint8_t> FixedFileInfo(const VersionRecord& r)
 {
     std::vector<std::uint8_t> out;
-    Put32(out, kFixedInfoSignature);
-    Put32(out, kFixedInfoStructVersion);
-    Put32(out, (std::uint32_t(r.fileVersion[0]) << 16) | r.fileVersion[1]);
-    Put32(out, (std::uint32_t(r.fileVersion[2]) << 16) | r.fileVersion[3]);
-    Put32(out, (std::uint32_t(r.productVersion[0]) << 16) | r.productVersion[1]);
-    Put32(out, (std::uint32_t(r.productVersion[2]) << 16) | r.productVersion[3]);
-    Put32(out, r.fileFlagsMask);
-    Put32(out, r.fileFlags);
-    Put32(out, r.fileOS);
-    Put32(out, r.fileType);
-    Put32(out, r.fileSubtype);
-    Put32(out, std::uint32_t(r.fileDate >> 32));
-    Put32(out, std::uint32_t(r.fileDate));
+    AppendU32(out, kFixedInfoSignature);
+    AppendU32(out, kFixedInfoStructVersion);
+    AppendU32(out, (std::uint32_t(r.fileVersion[0]) << 16) | r.fileVersion[1]);
+    AppendU32(out, (std::uint32_t(r.fileVersion[2]) << 16) | r.fileVersion[3]);
+    AppendU32(out, (std::uint32_t(r.productVersion[0]) << 16) | r.productVersion[1]);
+    AppendU32(out, (std::uint32_t(r.productVersion[2]) << 16) | r.productVersion[3]);
+    AppendU32(out, r.fileFlagsMask);
+    AppendU32(out, r.fileFlags);
+    AppendU32(out, r.fileOS);
+    AppendU32(out, r.fileType);
+    AppendU32(out, r.fileSubtype);
+    AppendU32(out, std::uint32_t(r.fileDate >> 32));
+    AppendU32(out, std::uint32_t(r.fileDate));
     return out;
 }
 
@@ -269,8 +257,8 @@ VersionNode VersionTree(const VersionRecord& record)
         strings.push_back(TextNode(*key, value));
     }
     std::vector<std::uint8_t> translation;
-    Put16(translation, record.language);
-    Put16(translation, record.codePage);
+    AppendU16(translation, record.language);
+    AppendU16(translation, record.codePage);
 
     VersionNode root = BinaryNode(u"VS_VERSION_INFO", FixedFileInfo(record));
     root.children.push_back(ContainerNode(

@@ -2,6 +2,7 @@
 
 #include "ByteSource.h"
 #include "ElfSection.h"
+#include "LittleEndian.h"
 #include "Utf16.h"
 #include "VersionBlock.h"
 
@@ -18,11 +19,6 @@ namespace {
 
 constexpr std::size_t kNodeHeaderBytes = 6;
 constexpr std::u16string_view kRootKey = u"VS_VERSION_INFO";
-
-std::uint16_t Get16(const unsigned char* p)
-{
-    return std::uint16_t(p[0] | (p[1] << 8));
-}
 
 constexpr std::size_t Align4(std::size_t n) { return (n + 3) & ~std::size_t(3); }
 
@@ -46,20 +42,20 @@ bool ParseNode(const unsigned char* block, std::size_t start, std::size_t limit,
 {
     if (start > limit || limit - start < kNodeHeaderBytes)
         return false;
-    const std::size_t length = Get16(block + start);
+    const std::size_t length = GetU16(block + start);
     if (length < kNodeHeaderBytes + 2 || length > limit - start)
         return false;
     node.start = start;
     node.end = start + length;
-    const std::size_t valueLength = Get16(block + start + 2);
-    node.text = Get16(block + start + 4) == 1;
+    const std::size_t valueLength = GetU16(block + start + 2);
+    node.text = GetU16(block + start + 4) == 1;
 
     std::size_t at = start + kNodeHeaderBytes;
     node.keyUnits = 0;
     for (;;) {
         if (node.end - at < 2)
             return false;  // key runs off the node without a terminator
-        if (Get16(block + at) == 0)
+        if (GetU16(block + at) == 0)
             break;
         at += 2;
         ++node.keyUnits;
@@ -82,7 +78,7 @@ bool KeyEquals(const unsigned char* block, const Node& node, std::u16string_view
     if (node.keyUnits != key.size())
         return false;
     for (std::size_t i = 0; i < key.size(); ++i) {
-        if (FoldAscii(Get16(block + node.start + kNodeHeaderBytes + 2 * i)) != FoldAscii(key[i]))
+        if (FoldAscii(GetU16(block + node.start + kNodeHeaderBytes + 2 * i)) != FoldAscii(key[i]))
             return false;
     }
     return true;
@@ -130,7 +126,7 @@ std::optional<std::vector<unsigned char>> LoadBlock(const ByteSource& source)
     unsigned char head[2];
     if (range.size < kNodeHeaderBytes || !source.ReadAt(range.offset, head, 2))
         return std::nullopt;
-    const std::size_t length = Get16(head);
+    const std::size_t length = GetU16(head);
     if (length > range.size)
         return std::nullopt;
     std::vector<unsigned char> block(length);
@@ -202,7 +198,7 @@ int VerQueryValueA(const void* block, const char* subBlock, void** buffer, std::
     // The platform call takes the block as const and still writes its narrow
     // copies after it; the caller's buffer is writable by contract.
     auto* bytes = static_cast<unsigned char*>(const_cast<void*>(block));
-    const std::size_t blockBytes = Get16(bytes);
+    const std::size_t blockBytes = GetU16(bytes);
     const auto root = ParseRoot(bytes, blockBytes);
     if (!root)
         return 0;
@@ -227,7 +223,7 @@ int VerQueryValueA(const void* block, const char* subBlock, void** buffer, std::
         return 1;
     }
     std::size_t units = 0;
-    while (units < node.valueUnits && Get16(bytes + node.value + 2 * units) != 0)
+    while (units < node.valueUnits && GetU16(bytes + node.value + 2 * units) != 0)
         ++units;
     const std::size_t roomBytes = 2 * blockBytes;
     const std::size_t copyAt = node.value / 2 * 3;

@@ -2,6 +2,8 @@
 
 #include "../common/AsNormalUser.h"
 
+#include "LittleEndian.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -16,15 +18,6 @@
 namespace clitest {
 
 namespace {
-
-void Put16(Bytes& v, unsigned x) {
-    v.push_back(std::uint8_t(x));
-    v.push_back(std::uint8_t(x >> 8));
-}
-void Put32(Bytes& v, std::uint32_t x) {
-    Put16(v, x & 0xFFFF);
-    Put16(v, x >> 16);
-}
 
 std::vector<char*> Argv(const std::vector<std::string>& args) {
     // In a test's run as another user, the copy staged for that user.
@@ -127,20 +120,20 @@ Bytes Bmp24(int width, int height, const std::function<TColor(int, int)>& pixel)
     const std::uint32_t stride = (std::uint32_t(width) * 3 + 3) & ~3u;
     const std::uint32_t imageSize = stride * std::uint32_t(height);
     Bytes b{'B', 'M'};
-    Put32(b, 54 + imageSize);
-    Put32(b, 0);
-    Put32(b, 54);
-    Put32(b, 40);
-    Put32(b, std::uint32_t(width));
-    Put32(b, std::uint32_t(height));
-    Put16(b, 1);
-    Put16(b, 24);
-    Put32(b, 0);
-    Put32(b, imageSize);
-    Put32(b, 2835);
-    Put32(b, 2835);
-    Put32(b, 0);
-    Put32(b, 0);
+    AppendU32(b, 54 + imageSize);
+    AppendU32(b, 0);
+    AppendU32(b, 54);
+    AppendU32(b, 40);
+    AppendU32(b, std::uint32_t(width));
+    AppendU32(b, std::uint32_t(height));
+    AppendU16(b, 1);
+    AppendU16(b, 24);
+    AppendU32(b, 0);
+    AppendU32(b, imageSize);
+    AppendU32(b, 2835);
+    AppendU32(b, 2835);
+    AppendU32(b, 0);
+    AppendU32(b, 0);
     for (int y = height - 1; y >= 0; --y) {
         for (int x = 0; x < width; ++x) {
             const TColor c = pixel(x, y);

@@ -5,6 +5,7 @@
 // their own; this one gives the tests exact pixels to compare with.
 
 #include "CliTestSupport.h"
+#include "../common/ByteFields.h"
 
 #include <png.h>
 
@@ -29,8 +30,8 @@ struct TImage {
     const TPixel& At(int x, int y) const { return Pixels[std::size_t(y) * std::size_t(Width) + std::size_t(x)]; }
 };
 
-inline unsigned U16(const Bytes& b, std::size_t at) { return b.at(at) | unsigned(b.at(at + 1)) << 8; }
-inline std::uint32_t U32(const Bytes& b, std::size_t at) { return U16(b, at) | std::uint32_t(U16(b, at + 2)) << 16; }
+using testfields::U16;
+using testfields::U32;
 
 // Reads every image of an icon file; fails the test on a malformed file.
 inline std::vector<TImage> ReadIcon(const Bytes& file) {

@@ -6,6 +6,7 @@
 #include "../common/Corpora.h"
 
 #include "Exception.h"
+#include "LittleEndian.h"
 
 #include <gtest/gtest.h>
 
@@ -39,30 +40,30 @@ struct BmpLayout {
 
 std::vector<std::uint8_t> MakeBmp(const BmpLayout& s) {
     std::vector<std::uint8_t> v = {'B', 'M'};
-    Put32(v, 0);  // file size, patched below
-    Put32(v, 0);
-    Put32(v, 0);  // pixel offset, patched below
-    Put32(v, s.headerSize);
+    AppendU32(v, 0);  // file size, patched below
+    AppendU32(v, 0);
+    AppendU32(v, 0);  // pixel offset, patched below
+    AppendU32(v, s.headerSize);
     if (s.headerSize == 12) {
-        Put16(v, unsigned(s.width));
-        Put16(v, unsigned(s.height));
-        Put16(v, unsigned(s.planes));
-        Put16(v, unsigned(s.bits));
+        AppendU16(v, unsigned(s.width));
+        AppendU16(v, unsigned(s.height));
+        AppendU16(v, unsigned(s.planes));
+        AppendU16(v, unsigned(s.bits));
     } else {
-        Put32(v, std::uint32_t(s.width));
-        Put32(v, std::uint32_t(s.height));
-        Put16(v, unsigned(s.planes));
-        Put16(v, unsigned(s.bits));
-        Put32(v, s.compression);
-        Put32(v, std::uint32_t(s.pixels.size()));
-        Put32(v, 2835);
-        Put32(v, 2835);
-        Put32(v, s.colorsUsed);
-        Put32(v, 0);
+        AppendU32(v, std::uint32_t(s.width));
+        AppendU32(v, std::uint32_t(s.height));
+        AppendU16(v, unsigned(s.planes));
+        AppendU16(v, unsigned(s.bits));
+        AppendU32(v, s.compression);
+        AppendU32(v, std::uint32_t(s.pixels.size()));
+        AppendU32(v, 2835);
+        AppendU32(v, 2835);
+        AppendU32(v, s.colorsUsed);
+        AppendU32(v, 0);
         std::size_t i = 0;
-        for (; v.size() < 14 + s.headerSize; ++i) Put32(v, i < s.masks.size() && s.headerSize > 40 ? s.masks[i] : 0);
+        for (; v.size() < 14 + s.headerSize; ++i) AppendU32(v, i < s.masks.size() && s.headerSize > 40 ? s.masks[i] : 0);
         if (s.headerSize == 40)
-            for (std::uint32_t m : s.masks) Put32(v, m);
+            for (std::uint32_t m : s.masks) AppendU32(v, m);
     }
     for (TColor c : s.palette) {
         v.push_back(GetBValue(c));
@@ -73,10 +74,8 @@ std::vector<std::uint8_t> MakeBmp(const BmpLayout& s) {
     const std::uint32_t offset = s.offset ? *s.offset : std::uint32_t(v.size());
     v.resize(std::max<std::size_t>(v.size(), offset), 0);
     v.insert(v.end(), s.pixels.begin(), s.pixels.end());
-    v[2] = std::uint8_t(v.size());
-    v[3] = std::uint8_t(v.size() >> 8);
-    v[10] = std::uint8_t(offset);
-    v[11] = std::uint8_t(offset >> 8);
+    PutU32(&v[2], std::uint32_t(v.size()));
+    PutU32(&v[10], offset);
     return v;
 }
 
@@ -278,7 +277,7 @@ struct Levels {
 };
 Levels StoredLevels(const TBitmap& bitmap, int x, int y) {
     const std::uint8_t* row = bitmap.ScanLine(y);
-    const unsigned w = unsigned(row[2 * x] | (row[2 * x + 1] << 8));
+    const unsigned w = GetU16(row + 2 * x);
     if (bitmap.PixelFormat() == pf15bit) return {(w >> 10) & 31u, (w >> 5) & 31u, w & 31u, 31};
     return {(w >> 11) & 31u, (w >> 5) & 63u, w & 31u, 63};
 }

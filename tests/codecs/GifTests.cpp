@@ -8,6 +8,7 @@
 #include "CodecTestSupport.h"
 #include "../common/Corpora.h"
 #include "Exception.h"
+#include "LittleEndian.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -121,10 +122,7 @@ Frame Solid(int left, int top, int w, int h, std::uint8_t index) {
 std::vector<std::uint8_t> HandMadeGif(int width, int height, const std::vector<TColor>& global, int codeSize,
                                       const std::vector<std::uint8_t>& pixels) {
     std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
-    auto word = [&](int v) {
-        out.push_back(std::uint8_t(v & 0xFF));
-        out.push_back(std::uint8_t(v >> 8));
-    };
+    auto word = [&](int v) { AppendU16(out, std::uint16_t(v)); };
     word(width);
     word(height);
     int tableBits = 0;

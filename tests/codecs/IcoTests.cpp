@@ -7,6 +7,7 @@
 #include "../common/Corpora.h"
 
 #include "Exception.h"
+#include "LittleEndian.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,6 @@ using namespace codectest;
 
 namespace {
 
-std::uint32_t Get32(const std::vector<std::uint8_t>& v, std::size_t at) {
-    return std::uint32_t(v[at]) | (std::uint32_t(v[at + 1]) << 8) | (std::uint32_t(v[at + 2]) << 16) |
-           (std::uint32_t(v[at + 3]) << 24);
-}
-
 // A headerless bitmap as icons store it: a 40-byte header whose height is
 // `headerHeight` (twice the image's by default), the colour table, the
 // colour rows and the mask rows, both bottom-up and given here padded.
@@ -32,17 +28,17 @@ std::vector<std::uint8_t> MakeDib(int width, int height, int bits, const std::ve
                                   const std::vector<std::uint8_t>& colorRows, const std::vector<std::uint8_t>& maskRows,
                                   std::optional<int> headerHeight = {}, std::uint32_t compression = 0) {
     std::vector<std::uint8_t> v;
-    Put32(v, 40);
-    Put32(v, std::uint32_t(width));
-    Put32(v, std::uint32_t(headerHeight ? *headerHeight : 2 * height));
-    Put16(v, 1);
-    Put16(v, unsigned(bits));
-    Put32(v, compression);
-    Put32(v, std::uint32_t(colorRows.size() + maskRows.size()));
-    Put32(v, 0);
-    Put32(v, 0);
-    Put32(v, std::uint32_t(palette.size()));
-    Put32(v, 0);
+    AppendU32(v, 40);
+    AppendU32(v, std::uint32_t(width));
+    AppendU32(v, std::uint32_t(headerHeight ? *headerHeight : 2 * height));
+    AppendU16(v, 1);
+    AppendU16(v, unsigned(bits));
+    AppendU32(v, compression);
+    AppendU32(v, std::uint32_t(colorRows.size() + maskRows.size()));
+    AppendU32(v, 0);
+    AppendU32(v, 0);
+    AppendU32(v, std::uint32_t(palette.size()));
+    AppendU32(v, 0);
     for (TColor c : palette) {
         v.push_back(GetBValue(c));
         v.push_back(GetGValue(c));
@@ -76,18 +72,18 @@ struct Entry {
 
 std::vector<std::uint8_t> MakeIco(const std::vector<Entry>& entries, unsigned type = 1) {
     std::vector<std::uint8_t> v;
-    Put16(v, 0);
-    Put16(v, type);
-    Put16(v, unsigned(entries.size()));
+    AppendU16(v, 0);
+    AppendU16(v, type);
+    AppendU16(v, unsigned(entries.size()));
     std::uint32_t offset = 6 + 16 * std::uint32_t(entries.size());
     for (const Entry& e : entries) {
         v.push_back(std::uint8_t(e.width & 255));
         v.push_back(std::uint8_t(e.height & 255));
-        Put16(v, e.colors);
-        Put16(v, 1);
-        Put16(v, 32);
-        Put32(v, std::uint32_t(e.data.size()));
-        Put32(v, offset);
+        AppendU16(v, e.colors);
+        AppendU16(v, 1);
+        AppendU16(v, 32);
+        AppendU32(v, std::uint32_t(e.data.size()));
+        AppendU32(v, offset);
         offset += std::uint32_t(e.data.size());
     }
     for (const Entry& e : entries) v.insert(v.end(), e.data.begin(), e.data.end());
@@ -421,10 +417,10 @@ const IcoCase kIcons[] = {
 // differently among several.
 std::vector<std::uint8_t> SingleEntry(const std::vector<std::uint8_t>& ico, int index) {
     const std::size_t at = 6 + 16 * std::size_t(index);
-    const std::uint32_t bytes = Get32(ico, at + 8), offset = Get32(ico, at + 12);
+    const std::uint32_t bytes = GetU32(ico.data() + at + 8), offset = GetU32(ico.data() + at + 12);
     std::vector<std::uint8_t> v = {0, 0, 1, 0, 1, 0};
     v.insert(v.end(), ico.begin() + long(at), ico.begin() + long(at) + 12);
-    Put32(v, 22);
+    AppendU32(v, 22);
     v.insert(v.end(), ico.begin() + long(offset), ico.begin() + long(offset) + long(bytes));
     return v;
 }

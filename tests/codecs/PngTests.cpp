@@ -9,6 +9,7 @@
 #include "../common/Corpora.h"
 #include "../common/PngWriter.h"
 #include "Exception.h"
+#include "LittleEndian.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,8 @@
 // so the bytes are exactly what a case needs (any bit depth, colour type,
 // PLTE and tRNS chunk, including ones a real writer would refuse).
 
+#include "LittleEndian.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -38,10 +40,8 @@ inline std::vector<std::uint8_t> ZlibStored(const std::vector<std::uint8_t>& raw
     do {
         const std::size_t n = std::min<std::size_t>(raw.size() - at, 65535);
         out.push_back(at + n == raw.size() ? 1 : 0);
-        out.push_back(std::uint8_t(n));
-        out.push_back(std::uint8_t(n >> 8));
-        out.push_back(std::uint8_t(~n));
-        out.push_back(std::uint8_t(~n >> 8));
+        AppendU16(out, std::uint16_t(n));
+        AppendU16(out, std::uint16_t(~n));
         out.insert(out.end(), raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + n));
         at += n;
     } while (at < raw.size());

@@ -1,9 +1,11 @@
 #pragma once
 // Shared helpers of the icon writer tests: a private scratch folder, file
 // reading, bitmap builders, and a reader of our icon files that works from
-// byte offsets alone (so it does not share any code with the writer).
+// byte offsets alone. It shares no code with the writer but the little-endian
+// field reads, which tests/core holds to bytes written out by hand.
 
 #include "Graphics.h"
+#include "../common/ByteFields.h"
 
 #include <gtest/gtest.h>
 
@@ -109,15 +111,9 @@ inline TColor PatternColour(int x, int y) {
     return RGBColor(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b));
 }
 
-inline std::uint32_t U16(const Bytes& b, std::size_t at) {
-    return std::uint32_t(b.at(at)) | std::uint32_t(b.at(at + 1)) << 8;
-}
-inline std::uint32_t U32(const Bytes& b, std::size_t at) {
-    return U16(b, at) | U16(b, at + 2) << 16;
-}
-inline std::int32_t I32(const Bytes& b, std::size_t at) {
-    return std::int32_t(U32(b, at));
-}
+using testfields::I32;
+using testfields::U16;
+using testfields::U32;
 
 // Our icon file read back from its bytes.
 struct ReadIcon {

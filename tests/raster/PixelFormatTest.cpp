@@ -5,6 +5,7 @@
 #include "RasterTestSupport.h"
 
 #include "Exception.h"
+#include "LittleEndian.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 // header documents.
 TColor DecodeStored(TPixelFormat f, const std::vector<TColor>& palette, const std::uint8_t* row, int x) {
     auto entry = [&](unsigned i) { return i < palette.size() ? palette[i] : clBlack; };
-    auto word = [&] { return unsigned(row[2 * x]) | unsigned(row[2 * x + 1]) << 8; };
+    auto word = [&] { return unsigned(GetU16(row + 2 * x)); };
     auto five = [](unsigned v) { return std::uint8_t(v << 3 | v >> 2); };
     auto six = [](unsigned v) { return std::uint8_t(v << 2 | v >> 4); };
     switch (f) {

@@ -1,6 +1,5 @@
 // Finding the version section in ELF files of both classes and byte orders,
 // and refusing ones whose headers point outside the file.
-#include "Libfunc.h"
 #include "TestSupport.h"
 #include "VersionInfo.h"
 
@@ -12,12 +11,19 @@ using namespace testsupport;
 
 namespace {
 
+// The FileVersion text of SimpleBlock's one table, read through the version
+// calls from `image` written to a file; nullopt when they find no block.
 std::optional<std::string> VersionOfImage(const Bytes& image)
 {
     const TempDir dir;
     const std::string path = dir.Write("program", image);
-    const char* found = GetFileVersionString(path.c_str());
-    return found ? std::optional<std::string>(found) : std::nullopt;
+    std::uint32_t handle = 0;
+    Bytes block(GetFileVersionInfoSizeA(path.c_str(), &handle));
+    void* value = nullptr;
+    if (block.empty() || !GetFileVersionInfoA(path.c_str(), handle, std::uint32_t(block.size()), block.data()) ||
+        !VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\FileVersion", &value, nullptr))
+        return std::nullopt;
+    return std::string(static_cast<const char*>(value));
 }
 
 struct ElfKind {

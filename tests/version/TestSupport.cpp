@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LittleEndian.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,10 +30,8 @@ VersionNode Translations(const std::vector<std::pair<std::uint16_t, std::uint16_
 {
     Bytes value;
     for (const auto& [language, codePage] : entries) {
-        value.push_back(std::uint8_t(language));
-        value.push_back(std::uint8_t(language >> 8));
-        value.push_back(std::uint8_t(codePage));
-        value.push_back(std::uint8_t(codePage >> 8));
+        AppendU16(value, language);
+        AppendU16(value, codePage);
     }
     return ContainerNode(u"VarFileInfo", {BinaryNode(u"Translation", value)});
 }
@@ -54,21 +54,12 @@ Bytes SimpleBlock(const std::string& fileVersion)
 std::size_t NodeOffset(const Bytes& block, const std::u16string& key)
 {
     Bytes needle;
-    for (char16_t c : key) {
-        needle.push_back(std::uint8_t(c));
-        needle.push_back(std::uint8_t(c >> 8));
-    }
-    needle.push_back(0);
-    needle.push_back(0);
+    for (char16_t c : key)
+        AppendU16(needle, c);
+    AppendU16(needle, 0);
     const auto at = std::search(block.begin(), block.end(), needle.begin(), needle.end());
     EXPECT_NE(at, block.end()) << "no node with that key in the fixture";
     return at == block.end() ? 0 : std::size_t(at - block.begin()) - 6;
-}
-
-void Put16(Bytes& bytes, std::size_t at, std::uint16_t value)
-{
-    bytes.at(at) = std::uint8_t(value);
-    bytes.at(at + 1) = std::uint8_t(value >> 8);
 }
 
 void ElfImage::Put(std::size_t at, std::size_t width, std::uint64_t value)

@@ -27,7 +27,6 @@ Bytes SimpleBlock(const std::string& fileVersion);
 
 // Offset of the first node whose key is `key`; fails the test when absent.
 std::size_t NodeOffset(const Bytes& block, const std::u16string& key);
-void Put16(Bytes& bytes, std::size_t at, std::uint16_t value);
 
 struct ElfOptions {
     bool is64 = true;

@@ -1,5 +1,6 @@
 // The version calls on their own: the program's block as embedded in this
 // executable, the walk by query path, text conversion and the buffer contract.
+#include "LittleEndian.h"
 #include "TestSupport.h"
 #include "VersionInfo.h"
 
@@ -34,8 +35,7 @@ Bytes LoadedBlock(const Bytes& block)
 
 std::uint32_t U32(const void* p, std::size_t index)
 {
-    const auto* b = static_cast<const unsigned char*>(p) + 4 * index;
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24);
+    return GetU32(static_cast<const std::uint8_t*>(p) + 4 * index);
 }
 
 class OwnBlock : public testing::Test {
@@ -174,10 +174,8 @@ TEST(Query, TextConversion)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gloxen::version::VersionNode text{u"FileVersion", true, {}, {}};
-        for (std::uint16_t u : c.units) {
-            text.value.push_back(std::uint8_t(u));
-            text.value.push_back(std::uint8_t(u >> 8));
-        }
+        for (std::uint16_t u : c.units)
+            AppendU16(text.value, u);
         const Bytes buffer = LoadedBlock(Block({StringFileInfo({gloxen::version::ContainerNode(u"T", {text})})}));
         void* value = nullptr;
         std::uint32_t length = 0;
@@ -190,7 +188,7 @@ TEST(Query, TextConversion)
 TEST(Query, ValueLengthShorterThanTheStoredText)
 {
     Bytes block = SimpleBlock("abcdef");
-    Put16(block, NodeOffset(block, u"FileVersion") + 2, 3);  // wValueLength: "abc" without its zero
+    PutU16(block.data() + NodeOffset(block, u"FileVersion") + 2, 3);  // wValueLength: "abc" without its zero
     const Bytes buffer = LoadedBlock(block);
     void* value = nullptr;
     ASSERT_TRUE(VerQueryValueA(buffer.data(), "\\StringFileInfo\\040904E4\\FileVersion", &value, nullptr));

@@ -7,6 +7,7 @@
 
 #include "Convert_func.h"
 #include "ConvertOptions.h"
+#include "LittleEndian.h"
 #include "TImage.h"
 
 #include <QDir>
@@ -49,11 +50,8 @@ QByteArray ToBytes(const std::vector<std::uint8_t>& bytes) {
 QSize IconSize(const QByteArray& file) {
     if (file.size() < 62)
         return {};
-    const auto le32 = [&](int at) {
-        return std::int32_t(std::uint8_t(file[at]) | std::uint8_t(file[at + 1]) << 8 |
-                            std::uint8_t(file[at + 2]) << 16 | std::uint32_t(std::uint8_t(file[at + 3])) << 24);
-    };
-    return QSize(le32(22 + 4), le32(22 + 8) / 2);
+    const auto* header = reinterpret_cast<const std::uint8_t*>(file.constData()) + 22;
+    return QSize(GetI32(header + 4), GetI32(header + 8) / 2);
 }
 
 class ConvertTest : public WindowTest {

@@ -1,7 +1,8 @@
 // The version helpers: which string table they look in, what they make of
 // long values and broken files, and how the short form is cut.
 #include "Libfunc.h"
-#include "TestSupport.h"
+#include "LittleEndian.h"
+#include "../version/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +196,7 @@ TEST_P(BrokenFile, GivesNoVersion)
 Bytes Patched(const std::u16string& key, std::size_t field, std::uint16_t value)
 {
     Bytes block = SimpleBlock("1.2.3.4");
-    Put16(block, NodeOffset(block, key) + field, value);
+    PutU16(block.data() + NodeOffset(block, key) + field, value);
     return block;
 }
 
