@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "LittleEndian.h"
 #include "PixelFormats.h"
+#include "Rows.h"
 
 #include <bit>
 #include <climits>
@@ -55,14 +56,6 @@ struct TChannel {
 
 std::uint32_t PixelAt(const std::uint8_t* row, int x, int bits) {
     return bits == 16 ? GetU16(row + 2 * x) : GetU32(row + 4 * x);
-}
-
-unsigned IndexAt(const std::uint8_t* row, int x, int bits) {
-    switch (bits) {
-        case 1: return raster::Format1::Index(row, x);
-        case 4: return raster::Format4::Index(row, x);
-        default: return raster::Format8::Index(row, x);
-    }
 }
 
 }  // namespace
@@ -224,33 +217,20 @@ void RowToBgra(const TDibHeader& header, const std::vector<TColor>& palette, con
                std::uint8_t* out) {
     const int bits = header.BitCount;
     const int width = header.Width;
-    if (bits <= 8) {
-        for (int x = 0; x < width; ++x, out += 4) {
-            const unsigned index = IndexAt(stored, x, bits);
-            const TColor c = index < palette.size() ? palette[index] : clBlack;
-            out[0] = GetBValue(c);
-            out[1] = GetGValue(c);
-            out[2] = GetRValue(c);
-            out[3] = 255;
-        }
-    } else if (bits == 24) {
-        for (int x = 0; x < width; ++x, out += 4, stored += 3) {
-            out[0] = stored[0];
-            out[1] = stored[1];
-            out[2] = stored[2];
-            out[3] = 255;
-        }
-    } else if (bits == 32 && SameRgb(header.Masks, kDefault32)) {
-        std::memcpy(out, stored, std::size_t(width) * 4);
-    } else {
-        const TChannel r(header.Masks[0]), g(header.Masks[1]), b(header.Masks[2]), a(header.Masks[3]);
-        for (int x = 0; x < width; ++x, out += 4) {
-            const std::uint32_t p = PixelAt(stored, x, bits);
-            out[0] = b(p);
-            out[1] = g(p);
-            out[2] = r(p);
-            out[3] = header.Masks[3] ? a(p) : 255;
-        }
+    // Indexed, plain 24-bit and 32-bit with the default masks are laid out as
+    // the bitmaps of those formats are; the 32-bit fourth byte is kept.
+    const bool plain32 = bits == 32 && SameRgb(header.Masks, kDefault32);
+    if (bits <= 8 || bits == 24 || plain32) {
+        RowToStraightBgra(stored, width, NaturalFormat(header), palette, true, true, out);
+        return;
+    }
+    const TChannel r(header.Masks[0]), g(header.Masks[1]), b(header.Masks[2]), a(header.Masks[3]);
+    for (int x = 0; x < width; ++x, out += 4) {
+        const std::uint32_t p = PixelAt(stored, x, bits);
+        out[0] = b(p);
+        out[1] = g(p);
+        out[2] = r(p);
+        out[3] = header.Masks[3] ? a(p) : 255;
     }
 }
 

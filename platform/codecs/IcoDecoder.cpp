@@ -23,6 +23,7 @@
 #include "ImageLimits.h"
 #include "LittleEndian.h"
 #include "PixelFormats.h"
+#include "Rows.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -73,9 +74,6 @@ std::size_t ChooseEntry(const std::vector<TEntry>& entries) {
     }
     return chosen;
 }
-
-// Premultiplies one channel by the opacity, rounding to the nearest value.
-std::uint8_t Premultiply(std::uint8_t c, std::uint8_t a) { return std::uint8_t((unsigned(c) * a + 127) / 255); }
 
 // Reads a bitmap entry. Its data is an info header, a colour table, the
 // colour rows and then the AND mask (one bit per pixel, 1 = transparent,
@@ -158,13 +156,7 @@ void ReadBitmapEntry(std::FILE* file, const TEntry& entry, IRowSink& sink) {
         if (hasAlpha && straight) {
             std::memcpy(out, in, outStride);
         } else if (hasAlpha) {
-            for (int x = 0; x < width; ++x, in += 4, out += 4) {
-                const std::uint8_t a = in[3];
-                out[0] = Premultiply(in[0], a);
-                out[1] = Premultiply(in[1], a);
-                out[2] = Premultiply(in[2], a);
-                out[3] = a;
-            }
+            PremultiplyRow(in, out, width);
         } else {
             const std::uint8_t* bits = mask.data() + std::size_t(i) * maskStride;
             for (int x = 0; x < width; ++x, in += 4, out += 4) {
@@ -207,40 +199,17 @@ public:
     std::uint8_t* RowBuffer(int) override { return row_.data(); }
     void RowDone(int y) override {
         std::uint8_t* out = out_.RowBuffer(y);
-        const std::uint8_t* in = row_.data();
-        const int width = png_.Width;
+        // A 32-bit row with opacity is already in the sink's terms
+        // (premultiplied, or straight for a sink that asked, as DecodePng was
+        // told), so its bytes pass unchanged: taken as straight, they are
+        // copied. Every other row becomes opaque BGRA.
         switch (png_.Format) {
             case pf1bit:
             case pf4bit:
-            case pf8bit: {
-                const int bits = BitsPerPixel(png_.Format);
-                for (int x = 0; x < width; ++x, out += 4) {
-                    const unsigned index = bits == 1   ? raster::Format1::Index(in, x)
-                                           : bits == 4 ? raster::Format4::Index(in, x)
-                                                       : raster::Format8::Index(in, x);
-                    const TColor c = index < png_.Palette.size() ? png_.Palette[index] : clBlack;
-                    out[0] = GetBValue(c);
-                    out[1] = GetGValue(c);
-                    out[2] = GetRValue(c);
-                    out[3] = 255;
-                }
-                break;
-            }
+            case pf8bit:
             case pf24bit:
-                for (int x = 0; x < width; ++x, in += 3, out += 4) {
-                    out[0] = in[0];
-                    out[1] = in[1];
-                    out[2] = in[2];
-                    out[3] = 255;
-                }
-                break;
             case pf32bit:
-                // Already premultiplied when it has opacity (straight for a
-                // sink that asked, which DecodePng was told); opaque otherwise.
-                for (int x = 0; x < width; ++x, in += 4, out += 4) {
-                    std::memcpy(out, in, 3);
-                    out[3] = png_.HasAlpha ? in[3] : 255;
-                }
+                RowToStraightBgra(row_.data(), png_.Width, png_.Format, png_.Palette, png_.HasAlpha, true, out);
                 break;
             default:
                 Fail("the PNG image has a pixel format an icon cannot take");

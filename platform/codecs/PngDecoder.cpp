@@ -50,6 +50,7 @@
 
 #include "Exception.h"
 #include "ImageLimits.h"
+#include "Rows.h"
 
 #include <array>
 #include <cstdint>
@@ -245,16 +246,6 @@ void Widen2To4(std::uint8_t* row, int width) {
     }
 }
 
-// Premultiplies a row of B, G, R, A pixels: c -> (c * a + 127) / 255.
-void PremultiplyRow(std::uint8_t* row, int width) {
-    for (int x = 0; x < width; ++x, row += 4) {
-        const unsigned a = row[3];
-        row[0] = std::uint8_t((row[0] * a + 127) / 255);
-        row[1] = std::uint8_t((row[1] * a + 127) / 255);
-        row[2] = std::uint8_t((row[2] * a + 127) / 255);
-    }
-}
-
 // Turns a row of 8-bit palette indices (the first `width` bytes) into
 // B, G, R, A pixels in place, from the right so that no index is overwritten
 // before it is read. Premultiplied as c -> (c * a + 255) / 256, or the
@@ -283,7 +274,7 @@ void ExpandPaletteRow(const TPngJob& job, std::uint8_t* row, int width) {
 // padding up to the row stride.
 void FinishRow(const TPngJob& job, std::uint8_t* row) {
     if (job.layout == TPngLayout::Widen2To4) Widen2To4(row, job.width);
-    if (job.layout == TPngLayout::AlphaColour) PremultiplyRow(row, job.width);
+    if (job.layout == TPngLayout::AlphaColour) PremultiplyRow(row, row, job.width);
     if (job.layout == TPngLayout::AlphaPalette) ExpandPaletteRow(job, row, job.width);
     const int bits = BitsPerPixel(job.format);
     const std::size_t usedBits = std::size_t(job.width) * std::size_t(bits);

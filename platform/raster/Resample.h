@@ -38,6 +38,7 @@
 
 #include "Graphics.h"
 #include "RgbaImage.h"
+#include "Rows.h"
 
 #include <cstdint>
 #include <vector>
@@ -111,11 +112,5 @@ private:
     std::vector<std::int64_t> sums_;       // per target pixel of `to`, B, G, R, A in fixed point
 };
 
-// Turns a decoded row into straight B, G, R, A bytes (width * 4 of them at
-// `out`): `row` is laid out as TBitmap::ScanLine describes for `format`, with
-// `palette` for the indexed formats. At pf32bit (and pfDevice) the fourth
-// byte is the opacity when `hasAlpha`, with the colour premultiplied by it
-// unless `straightAlpha`; without `hasAlpha` every pixel is opaque, as it is
-// for every other format. pfCustom raises EInvalidGraphic.
-void RowToStraightBgra(const std::uint8_t* row, int width, TPixelFormat format, const std::vector<TColor>& palette,
-                       bool hasAlpha, bool straightAlpha, std::uint8_t* out);
+// RowToStraightBgra, which turns a decoded row into the resampler's input,
+// is in Rows.h.
