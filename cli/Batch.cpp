@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -205,18 +206,12 @@ private:
     Clock::time_point lastDraw_;
 };
 
-// The depth as the user gave it, for the -v line (the file itself is 24-bit
-// for every depth but 32).
+// The depth as the user gave it, for the -v line: the number of its entry
+// in the depth list (the file itself is 24-bit for every depth but 32).
 int DepthBits(TPixelFormat format) {
-    switch (format) {
-        case pf1bit: return 1;
-        case pf4bit: return 4;
-        case pf8bit: return 8;
-        case pf15bit: return 15;
-        case pf16bit: return 16;
-        case pf32bit: return 32;
-        default: return 24;
-    }
+    for (const TDepthItem& item : DepthItems)
+        if (item.Format == format) return std::atoi(item.Text);
+    return 24;
 }
 
 // Flushing each new icon to the disk before the next would cost a batch

@@ -118,20 +118,20 @@ TScriptedDialogs::TAnswer TScriptedDialogs::Next() {
     return answer;
 }
 
-std::optional<QString> TScriptedDialogs::OpenPicture(QWidget*, const QString& fileName) {
+std::optional<QString> TScriptedDialogs::FileRequest(TKind kind, const QString& fileName) {
     TRequest request;
-    request.Kind = TKind::OpenPicture;
+    request.Kind = kind;
     request.FileName = fileName;
     requests_.push_back(request);
     return Next().FileName;
 }
 
+std::optional<QString> TScriptedDialogs::OpenPicture(QWidget*, const QString& fileName) {
+    return FileRequest(TKind::OpenPicture, fileName);
+}
+
 std::optional<QString> TScriptedDialogs::SavePicture(QWidget*, const QString& fileName) {
-    TRequest request;
-    request.Kind = TKind::SavePicture;
-    request.FileName = fileName;
-    requests_.push_back(request);
-    return Next().FileName;
+    return FileRequest(TKind::SavePicture, fileName);
 }
 
 std::optional<TColor> TScriptedDialogs::PickColor(QWidget*, TColor initial) {

@@ -114,6 +114,8 @@ public:
 
 private:
     TAnswer Next();
+    // Records a file dialog's request and gives the next answer's name.
+    std::optional<QString> FileRequest(TKind kind, const QString& fileName);
     std::vector<TRequest> requests_;
     std::deque<TAnswer> answers_;
 };

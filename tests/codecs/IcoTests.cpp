@@ -157,12 +157,15 @@ TEST(IcoChoice, FollowsTheStandardSizeAndColourRule) {
 // ---------------------------------------------------------------------------
 // Pixels: the mask, the opacity, the depths.
 
+// The 2 x 2 images of the pixel tables: a four-colour table, and a mask
+// that makes the top-left pixel transparent (rows bottom-up: 00, then 80).
+const std::vector<TColor> kFourColours = {RGBColor(1, 2, 3), RGBColor(250, 0, 0), RGBColor(0, 250, 0),
+                                          RGBColor(0, 0, 250)};
+const std::vector<std::uint8_t> kTopLeftMask = {0x00, 0, 0, 0, 0x80, 0, 0, 0};
+
 TEST(IcoPixels, ImagesWithoutOpacityUseTheMask) {
-    const std::vector<TColor> palette = {RGBColor(1, 2, 3), RGBColor(250, 0, 0), RGBColor(0, 250, 0),
-                                         RGBColor(0, 0, 250)};
-    // 2 x 2 images. Stored rows bottom-up; the mask makes the top-left pixel
-    // transparent (mask rows: bottom row 00, top row 80).
-    const std::vector<std::uint8_t> mask = {0x00, 0, 0, 0, 0x80, 0, 0, 0};
+    const std::vector<TColor>& palette = kFourColours;
+    const std::vector<std::uint8_t>& mask = kTopLeftMask;
     const struct {
         const char* name;
         int bits;
@@ -234,11 +237,8 @@ TEST(IcoPixels, OpacityMakesAShortMaskHarmless) {
 // Straight alpha for a sink that asks for it.
 
 TEST(IcoStraight, StoredColoursWithTheEntrysOwnOpacity) {
-    const std::vector<TColor> palette = {RGBColor(1, 2, 3), RGBColor(250, 0, 0), RGBColor(0, 250, 0),
-                                         RGBColor(0, 0, 250)};
-    // 2 x 2 images, rows bottom-up; the mask marks the top-left pixel
-    // (mask rows: bottom 00, top 80).
-    const std::vector<std::uint8_t> mask = {0x00, 0, 0, 0, 0x80, 0, 0, 0};
+    const std::vector<TColor>& palette = kFourColours;
+    const std::vector<std::uint8_t>& mask = kTopLeftMask;
     const struct {
         const char* name;
         int bits;

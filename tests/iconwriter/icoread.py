@@ -197,6 +197,22 @@ def every_gdkpixbuf(path, scratch):
     yield Image.frombytes(mode, (width, height), rows)
 
 
+def each_file(paths, read, write):
+    """Prints "FILE path" for each file, then what write() makes of
+    read(path, scratch), or "REFUSED reason" when the reader refuses it."""
+    out = sys.stdout
+    with tempfile.TemporaryDirectory() as scratch:
+        for path in paths:
+            out.write("FILE %s\n" % path)
+            try:
+                result = read(path, scratch)
+            except Exception as error:  # the reader's refusal is reported, not hidden
+                out.write("REFUSED %s\n" % " ".join(str(error).split()))
+                continue
+            write(out, result)
+    return 0
+
+
 EVERY = {"pillow": every_pillow, "icotool": every_icotool, "magick": every_magick, "gdkpixbuf": every_gdkpixbuf}
 EVERY_TOOLS = {"icotool": "icotool", "magick": "/usr/bin/identify"}
 
@@ -219,22 +235,15 @@ def main_every(argv):
         except (ImportError, ValueError) as error:
             sys.stderr.write("GdkPixbuf is not available: %s\n" % error)
             return 77
-    out = sys.stdout
-    with tempfile.TemporaryDirectory() as scratch:
-        for path in argv[1:]:
-            out.write("FILE %s\n" % path)
-            try:
-                # Everything is decoded before anything is printed, so that a
-                # refusal never follows half a file's images.
-                images = [run_length(picture) for picture in EVERY[reader](path, scratch)]
-            except Exception as error:  # the reader's refusal is reported, not hidden
-                out.write("REFUSED %s\n" % " ".join(str(error).split()))
-                continue
-            for (width, height), lines in images:
-                out.write("IMAGE %d %d\n" % (width, height))
-                for line in lines:
-                    out.write(line + "\n")
-    return 0
+    def write(out, images):
+        for (width, height), lines in images:
+            out.write("IMAGE %d %d\n" % (width, height))
+            for line in lines:
+                out.write(line + "\n")
+
+    # Everything is decoded before anything is printed, so that a refusal
+    # never follows half a file's images.
+    return each_file(argv[1:], lambda path, scratch: [run_length(p) for p in EVERY[reader](path, scratch)], write)
 
 
 def main(argv):
@@ -248,19 +257,13 @@ def main(argv):
     if tool and shutil.which(tool) is None:
         sys.stderr.write("%s is not installed\n" % tool)
         return 77
-    out = sys.stdout
-    with tempfile.TemporaryDirectory() as scratch:
-        for path in argv[1:]:
-            out.write("FILE %s\n" % path)
-            try:
-                width, height, rows = READERS[reader](path, scratch)
-            except Exception as error:  # the reader's refusal is reported, not hidden
-                out.write("REFUSED %s\n" % " ".join(str(error).split()))
-                continue
-            out.write("SIZE %d %d\n" % (width, height))
-            for row in rows:
-                out.write(row + "\n")
-    return 0
+    def write(out, image):
+        width, height, rows = image
+        out.write("SIZE %d %d\n" % (width, height))
+        for row in rows:
+            out.write(row + "\n")
+
+    return each_file(argv[1:], READERS[reader], write)
 
 
 if __name__ == "__main__":

@@ -81,17 +81,21 @@ const char* Name(TResampleFilter f) {
 constexpr TResampleFilter kAllFilters[] = {TResampleFilter::Nearest, TResampleFilter::Box, TResampleFilter::Lanczos3};
 constexpr TResampleFilter kSmoothFilters[] = {TResampleFilter::Box, TResampleFilter::Lanczos3};
 
+// A source with its window and a target with its rectangle, for the tables
+// below.
+struct TRectCase {
+    const char* name;
+    int width, height;
+    TResampleRect from;
+    int targetWidth, targetHeight;
+    TResampleRect to;
+};
+
 // Nearest copies source pixel (from.Left + i * from.Width / to.Width, rows
 // alike) exactly, colour of transparent pixels included, and leaves the rest
 // of the target (0, 0, 0, 0).
 TEST(Resample, NearestCopiesTheSampledStraightPixels) {
-    struct Case {
-        const char* name;
-        int width, height;
-        TResampleRect from;
-        int targetWidth, targetHeight;
-        TResampleRect to;
-    };
+    using Case = TRectCase;
     const Case cases[] = {
         {"shrink", 100, 70, {0, 0, 100, 70}, 16, 16, {0, 0, 16, 16}},
         {"enlarge", 5, 3, {0, 0, 5, 3}, 48, 32, {0, 0, 48, 32}},
@@ -328,13 +332,7 @@ TEST(Resample, ThinLineSurvivesSmoothShrinking) {
 }
 
 TEST(Resample, RefusesEmptyAndStrayRectangles) {
-    struct Case {
-        const char* name;
-        int width, height;
-        TResampleRect from;
-        int targetWidth, targetHeight;
-        TResampleRect to;
-    };
+    using Case = TRectCase;
     const Case cases[] = {
         {"empty source", 0, 10, {0, 0, 0, 10}, 16, 16, {0, 0, 16, 16}},
         {"empty target", 10, 10, {0, 0, 10, 10}, 16, 0, {0, 0, 16, 0}},
