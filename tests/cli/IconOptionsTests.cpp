@@ -5,8 +5,9 @@
 // their own tests.
 
 #include "CliTestSupport.h"
-#include "IconReading.h"
 #include "PictureConverter.h"
+#include "PngFixtureWriter.h"
+#include "../common/IconReading.h"
 #include "../common/PngWriter.h"
 
 #include <gif_lib.h>
@@ -21,6 +22,7 @@
 #include <tuple>
 
 using namespace clitest;
+using namespace iconread;
 
 namespace {
 

@@ -4,15 +4,19 @@
 // image: the largest bitmap, and it leaves PNG images to other loaders).
 
 #include "CliTestSupport.h"
-#include "IconReading.h"
+#include "PngFixtureWriter.h"
+#include "../common/IconReading.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
 using namespace clitest;
+using namespace iconread;
 
 namespace {
 

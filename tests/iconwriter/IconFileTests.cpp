@@ -11,10 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 using namespace icontest;
@@ -62,50 +59,18 @@ struct Pixel {
     bool masked;
 };
 
-// Decodes an entry's data from its byte layout alone (bitmap) or with libpng
-// (PNG), independently of the writer's code.
+// Decodes an entry's data with the tests' own reader, independently of the
+// writer's code.
 std::vector<Pixel> Decode(const TIconEntry& entry, int* widthOut = nullptr, int* heightOut = nullptr) {
-    std::vector<Pixel> pixels;
-    if (entry.Png) {
-        png_image image;
-        std::memset(&image, 0, sizeof image);
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_memory(&image, entry.Data.data(), entry.Data.size())) {
-            ADD_FAILURE() << "libpng refuses the entry: " << image.message;
-            return pixels;
-        }
-        image.format = PNG_FORMAT_RGBA;
-        std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
-            ADD_FAILURE() << "libpng cannot read the entry: " << image.message;
-            return pixels;
-        }
-        if (widthOut)
-            *widthOut = int(image.width);
-        if (heightOut)
-            *heightOut = int(image.height);
-        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
-            pixels.push_back({RGBColor(rgba[i], rgba[i + 1], rgba[i + 2]), rgba[i + 3], rgba[i + 3] == 0});
-        return pixels;
-    }
-    const Bytes& d = entry.Data;
-    const int width = I32(d, 4), height = I32(d, 8) / 2, bits = int(U16(d, 14));
+    const iconread::TImage image = iconread::ReadImage(entry.Data);
+    EXPECT_EQ(image.Png, entry.Png) << "PNG data and the entry's flag";
     if (widthOut)
-        *widthOut = width;
+        *widthOut = image.Width;
     if (heightOut)
-        *heightOut = height;
-    const std::size_t colourStride = (std::size_t(width) * std::size_t(bits) + 31) / 32 * 4;
-    const std::size_t maskStride = (std::size_t(width) + 31) / 32 * 4;
-    const std::size_t maskStart = 40 + colourStride * std::size_t(height);
-    EXPECT_EQ(d.size(), maskStart + maskStride * std::size_t(height)) << "data size";
-    for (int y = 0; y < height; ++y) {
-        const std::size_t row = std::size_t(height - 1 - y);
-        for (int x = 0; x < width; ++x) {
-            const std::size_t at = 40 + colourStride * row + std::size_t(x) * std::size_t(bits / 8);
-            const bool masked = (d.at(maskStart + maskStride * row + std::size_t(x / 8)) >> (7 - x % 8)) & 1;
-            pixels.push_back({RGBColor(d.at(at + 2), d.at(at + 1), d.at(at)), bits == 32 ? d.at(at + 3) : -1, masked});
-        }
-    }
+        *heightOut = image.Height;
+    std::vector<Pixel> pixels;
+    for (const iconread::TPixel& p : image.Pixels)
+        pixels.push_back({RGBColor(p.R, p.G, p.B), image.Png || image.BitCount == 32 ? p.A : -1, p.Masked});
     return pixels;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // Shared helpers of the icon writer tests: a private scratch folder, file
-// reading, bitmap builders, and a reader of our icon files that works from
-// byte offsets alone. It shares no code with the writer but the little-endian
-// field reads, which tests/core holds to bytes written out by hand.
+// reading, bitmap builders, and our single-image icon files read back through
+// the tests' own icon reader, which shares no code with the writer but the
+// little-endian field reads that tests/core holds to bytes written out by
+// hand.
 
 #include "Graphics.h"
 #include "../common/ByteFields.h"
+#include "../common/IconReading.h"
 
 #include <gtest/gtest.h>
 
@@ -115,32 +117,31 @@ using testfields::I32;
 using testfields::U16;
 using testfields::U32;
 
-// Our icon file read back from its bytes.
+// One of our single-image icon files read back by the tests' own reader
+// (which also checks its directory), with the pixels as colours.
 struct ReadIcon {
     Bytes file;
+    iconread::TImage image;
     int width = 0, height = 0, bits = 0;
-    std::size_t colourStride = 0, maskStride = 0;
+    std::size_t maskStride = 0;
 
     explicit ReadIcon(Bytes bytes) : file(std::move(bytes)) {
-        width = I32(file, 22 + 4);
-        height = I32(file, 22 + 8) / 2;
-        bits = int(U16(file, 22 + 14));
-        colourStride = (std::size_t(width) * std::size_t(bits) + 31) / 32 * 4;
-        maskStride = (std::size_t(width) + 31) / 32 * 4;
-    }
-    std::size_t ColourOffset(int x, int y) const {
-        return 62 + colourStride * std::size_t(height - 1 - y) + std::size_t(x) * std::size_t(bits / 8);
+        std::vector<iconread::TImage> images = iconread::ReadIcon(file);
+        EXPECT_EQ(images.size(), 1u) << "images in a single-image icon file";
+        if (!images.empty())
+            image = std::move(images.front());
+        width = image.Width;
+        height = image.Height;
+        bits = image.BitCount;
+        maskStride = image.MaskStride;
     }
     TColor Pixel(int x, int y) const {
-        const std::size_t at = ColourOffset(x, y);
-        return RGBColor(file.at(at + 2), file.at(at + 1), file.at(at));
+        const iconread::TPixel& p = image.At(x, y);
+        return RGBColor(p.R, p.G, p.B);
     }
-    int Alpha(int x, int y) const { return file.at(ColourOffset(x, y) + 3); }
-    std::size_t MaskStart() const { return 62 + colourStride * std::size_t(height); }
-    bool Masked(int x, int y) const {
-        const std::size_t at = MaskStart() + maskStride * std::size_t(height - 1 - y) + std::size_t(x / 8);
-        return (file.at(at) >> (7 - x % 8)) & 1;
-    }
+    int Alpha(int x, int y) const { return image.At(x, y).A; }
+    // x may reach into the padding of the mask row.
+    bool Masked(int x, int y) const { return image.MaskBit(x, y); }
     std::set<TColor> Colours() const {
         std::set<TColor> colours;
         for (int y = 0; y < height; ++y)
@@ -148,7 +149,7 @@ struct ReadIcon {
                 colours.insert(Pixel(x, y));
         return colours;
     }
-    Bytes MaskBytes() const { return Bytes(file.begin() + std::ptrdiff_t(MaskStart()), file.end()); }
+    Bytes MaskBytes() const { return image.Mask; }
 };
 
 }  // namespace icontest
