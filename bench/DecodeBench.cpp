@@ -198,11 +198,11 @@ void WriteGif(const fs::path& path, int width, int height) {
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     if (!gif) Die("EGifOpenFileName failed");
-    std::vector<GifColorType> colours(256);
+    std::vector<GifColorType> colors(256);
     for (int i = 0; i < 256; ++i)
-        colours[std::size_t(i)] = {GifByteType((i >> 5) * 255 / 7), GifByteType(((i >> 2) & 7) * 255 / 7),
+        colors[std::size_t(i)] = {GifByteType((i >> 5) * 255 / 7), GifByteType(((i >> 2) & 7) * 255 / 7),
                                    GifByteType((i & 3) * 255 / 3)};
-    ColorMapObject* map = GifMakeMapObject(256, colours.data());
+    ColorMapObject* map = GifMakeMapObject(256, colors.data());
     if (EGifPutScreenDesc(gif, width, height, 8, 0, map) == GIF_ERROR ||
         EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_ERROR)
         Die("giflib could not start the file");

@@ -147,7 +147,7 @@ T OneOf(const char* option, const std::string& text, std::initializer_list<std::
 }
 
 // A colour given as #RRGGBB (hexadecimal digits in either case).
-std::optional<TColor> HexColour(const std::string& text) {
+std::optional<TColor> HexColor(const std::string& text) {
     const bool hex = text.size() == 7 && text[0] == '#' &&
                      std::all_of(text.begin() + 1, text.end(),
                                  [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
@@ -202,10 +202,10 @@ void ApplyImageOptions(const std::string& alpha, const std::string& filter, cons
     if (backgroundGiven) {
         if (settings.Fit != TFit::Pad)
             throw EArgumentError("--background colours the space around a padded picture; give it with --fit pad");
-        const std::optional<TColor> colour = HexColour(background);
-        if (!colour) throw EArgumentError("--background " + Quoted(background) + ": give a colour as #RRGGBB");
+        const std::optional<TColor> color = HexColor(background);
+        if (!color) throw EArgumentError("--background " + Quoted(background) + ": give a colour as #RRGGBB");
         settings.UseBackground = true;
-        settings.Background = *colour;
+        settings.Background = *color;
     }
 }
 
@@ -228,11 +228,11 @@ void ApplyTransparency(const std::string& text, TConvertSettings& settings) {
         settings.Transparency = TTransparencyChoice::TopLeft;
         return;
     }
-    const std::optional<TColor> colour = HexColour(text);
-    if (!colour)
+    const std::optional<TColor> color = HexColor(text);
+    if (!color)
         throw EArgumentError("--transparent " + Quoted(text) + ": give off, top-left or a colour as #RRGGBB");
-    settings.Transparency = TTransparencyChoice::Colour;
-    settings.Colour = *colour;
+    settings.Transparency = TTransparencyChoice::Color;
+    settings.Color = *color;
 }
 
 std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const std::string& output) {

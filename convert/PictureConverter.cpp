@@ -226,7 +226,7 @@ TConvertedIcon ConvertPicture(const std::string& path, const TConvertSettings& s
 
     const TColor corner = sink.Corner.Canvas().Pixel(0, 0);
     bool useTransparent = false;
-    TColor colour = corner;
+    TColor color = corner;
     // Beyond the window's drawing, a picture with its own opacity says itself
     // what is transparent: a transparent corner (black once premultiplied)
     // must not make every black pixel of a logo transparent too.
@@ -234,13 +234,13 @@ TConvertedIcon ConvertPicture(const std::string& path, const TConvertSettings& s
     switch (settings.Transparency) {
         case TTransparencyChoice::WindowDefault: useTransparent = corner == clBlack && !ownOpacity; break;
         case TTransparencyChoice::Off: break;
-        case TTransparencyChoice::Colour:
+        case TTransparencyChoice::Color:
             useTransparent = true;
-            colour = settings.Colour;
+            color = settings.Color;
             break;
         case TTransparencyChoice::TopLeft: useTransparent = true; break;
     }
-    const TColor key = ConvertColor(useTransparent, colour, corner);
+    const TColor key = ConvertColor(useTransparent, color, corner);
 
     TConvertedIcon icon;
     icon.Admission = sink.Admission();

@@ -36,7 +36,7 @@ enum class TTransparencyChoice {
     WindowDefault,
     Off,
     // On, with TConvertSettings::Colour.
-    Colour,
+    Color,
     // On, with the picture's top-left pixel.
     TopLeft,
 };
@@ -62,7 +62,7 @@ struct TConvertSettings {
     std::vector<TSizeChoice> Sizes{TSizeChoice{}};
     TPixelFormat Depth = pf24bit;
     TTransparencyChoice Transparency = TTransparencyChoice::WindowDefault;
-    TColor Colour = clBlack;
+    TColor Color = clBlack;
     // Icons wider or taller than MaxIconSide are refused unless this is set
     // (the window asks; a script has no one to ask).
     bool AllowLarge = false;

@@ -31,14 +31,14 @@ std::uint32_t ToU32(std::size_t value) {
 void CheckIconSize(int width, int height, int bitsPerPixel) {
     if (width <= 0 || height <= 0)
         return;
-    const std::uint64_t colour = IconDIBSize(width, height, bitsPerPixel);
+    const std::uint64_t color = IconDIBSize(width, height, bitsPerPixel);
     const std::uint64_t mask = IconDIBSize(width, height, 1);
-    ToU32(colour + mask + BitmapInfoHeaderSize);
+    ToU32(color + mask + BitmapInfoHeaderSize);
 }
 
 // Blackens every pixel of exactly `key` in a 24- or 32-bit bitmap. Colour
 // values have a zero high byte, so a key with one set matches nothing.
-void BlackenKeyColour(TBitmap& target, TColor key) {
+void BlackenKeyColor(TBitmap& target, TColor key) {
     if (key > 0xFFFFFF)
         return;
     const int bytesPerPixel = target.PixelFormat() == pf32bit ? 4 : 3;
@@ -65,16 +65,16 @@ TIconImage FinishIcon(TBitmap& target, int bitCount, bool useTransparent, TColor
     maskBitmap.Mask(transparentColor);
 
     const std::uint32_t maskSize = ToU32(GetDIBSizes(target, 1).ImageSize);
-    const std::uint32_t colourSize = ToU32(GetDIBSizes(target, bitCount).ImageSize);
+    const std::uint32_t colorSize = ToU32(GetDIBSizes(target, bitCount).ImageSize);
     // The whole image must fit the record's 32-bit size field.
-    ToU32(std::uint64_t(colourSize) + maskSize + BitmapInfoHeaderSize);
+    ToU32(std::uint64_t(colorSize) + maskSize + BitmapInfoHeaderSize);
 
     TIconImage icon;
     icon.MaskBits = ZeroedBuffer(maskSize);
-    icon.ColorBits = ZeroedBuffer(colourSize);
+    icon.ColorBits = ZeroedBuffer(colorSize);
 
     if (useTransparent) {
-        BlackenKeyColour(target, transparentColor);
+        BlackenKeyColor(target, transparentColor);
         GetDIBits(maskBitmap, 1, icon.MaskBits.data(), icon.MaskBits.size());
     }
     GetDIBits(target, bitCount, icon.ColorBits.data(), icon.ColorBits.size());
@@ -85,10 +85,10 @@ TIconImage FinishIcon(TBitmap& target, int bitCount, bool useTransparent, TColor
     // The fourth byte of a 32-bit pixel is its opacity to every reader that
     // honours it, so it must agree with the mask: 0 where transparent.
     if (bitCount == 32) {
-        const std::size_t colourStride = std::size_t(width) * 4;
+        const std::size_t colorStride = std::size_t(width) * 4;
         const std::size_t maskStride = IconDIBSize(width, 1, 1);
         for (int row = 0; row < height; ++row) {
-            std::uint8_t* pixel = icon.ColorBits.data() + colourStride * std::size_t(row);
+            std::uint8_t* pixel = icon.ColorBits.data() + colorStride * std::size_t(row);
             const std::uint8_t* maskRow = icon.MaskBits.data() + maskStride * std::size_t(row);
             for (int x = 0; x < width; ++x) {
                 const bool transparent = raster::MaskBit(maskRow, x);
@@ -104,7 +104,7 @@ TIconImage FinishIcon(TBitmap& target, int bitCount, bool useTransparent, TColor
     header.biPlanes = 1;
     header.biBitCount = std::uint16_t(bitCount);
     header.biCompression = 0;
-    header.biSizeImage = colourSize;
+    header.biSizeImage = colorSize;
 
     // The record is the one-entry case of the icon file layout.
     icon.Directory.idReserved = 0;
@@ -203,14 +203,14 @@ TIconImage RenderIconEx(const TBitmap& Bitmap, int Width, int Height, bool UseTr
                         TColor TransparentColor, TPixelFormat PixelFormat) {
     // Refuse a format we cannot represent before any work (pfCustom raises).
     BitsPerPixel(PixelFormat);
-    const bool trueColour32 = PixelFormat == pf32bit;
-    const int bitCount = trueColour32 ? 32 : 24;
+    const bool trueColor32 = PixelFormat == pf32bit;
+    const int bitCount = trueColor32 ? 32 : 24;
     CheckIconSize(Width, Height, bitCount);
 
     TBitmap target = WhiteTarget(Width, Height);
     if (!target.Empty())
         StretchDrawReduced(target, TRect{0, 0, Width, Height}, Bitmap, PixelFormat);
-    target.SetPixelFormat(trueColour32 ? pf32bit : pf24bit);
+    target.SetPixelFormat(trueColor32 ? pf32bit : pf24bit);
     return FinishIcon(target, bitCount, UseTransparent, TransparentColor);
 }
 

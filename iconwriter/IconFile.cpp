@@ -175,13 +175,13 @@ TIconEntry BmpEntry(const TIconImage& rendered) {
 TIconEntry PngEntry(const TIconImage& rendered) {
     const int width = rendered.Header.biWidth, height = rendered.Header.biHeight / 2;
     const int bytesPerPixel = rendered.Header.biBitCount / 8;
-    const std::size_t colourStride = IconDIBSize(width, 1, rendered.Header.biBitCount);
+    const std::size_t colorStride = IconDIBSize(width, 1, rendered.Header.biBitCount);
     const std::size_t maskStride = IconDIBSize(width, 1, 1);
     // The rows are stored bottom-up; the PNG's run top-down.
     std::vector<std::uint8_t> rgba = Buffer(std::size_t(width) * std::size_t(height) * 4);
     for (int y = 0; y < height; ++y) {
         const std::size_t fileRow = std::size_t(height - 1 - y);
-        const std::uint8_t* pixel = rendered.ColorBits.data() + colourStride * fileRow;
+        const std::uint8_t* pixel = rendered.ColorBits.data() + colorStride * fileRow;
         const std::uint8_t* mask = rendered.MaskBits.data() + maskStride * fileRow;
         std::uint8_t* out = rgba.data() + std::size_t(y) * std::size_t(width) * 4;
         for (int x = 0; x < width; ++x, pixel += bytesPerPixel, out += 4) {
@@ -214,29 +214,29 @@ TIconEntry EntryFromRgba(const TRgbaImage& picture, TPixelFormat depth, bool use
         throw EInvalidGraphic("The picture's pixels do not match its size of " + SizeText(width, height));
 
     // The colours alone, as the window's renderer takes a picture.
-    TBitmap colours;
-    colours.SetPixelFormat(pf24bit);
-    colours.SetSizeForOverwrite(width, height);
+    TBitmap colors;
+    colors.SetPixelFormat(pf24bit);
+    colors.SetSizeForOverwrite(width, height);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* in = picture.Row(y);
-        std::uint8_t* out = colours.ScanLine(y);
+        std::uint8_t* out = colors.ScanLine(y);
         for (int x = 0; x < width; ++x, in += 4, out += 3) {
             out[0] = in[0];
             out[1] = in[1];
             out[2] = in[2];
         }
     }
-    TIconImage icon = RenderIconEx(colours, width, height, useKey, key, depth);
+    TIconImage icon = RenderIconEx(colors, width, height, useKey, key, depth);
 
     // The picture's opacity on top of the rendered pixels and mask. Both
     // arrays are bottom-up with rows padded to 4 bytes.
     const int bytesPerPixel = icon.Header.biBitCount / 8;
-    const std::size_t colourStride = IconDIBSize(width, 1, icon.Header.biBitCount);
+    const std::size_t colorStride = IconDIBSize(width, 1, icon.Header.biBitCount);
     const std::size_t maskStride = IconDIBSize(width, 1, 1);
     for (int y = 0; y < height; ++y) {
         const std::size_t fileRow = std::size_t(height - 1 - y);
         const std::uint8_t* in = picture.Row(y);
-        std::uint8_t* pixel = icon.ColorBits.data() + colourStride * fileRow;
+        std::uint8_t* pixel = icon.ColorBits.data() + colorStride * fileRow;
         std::uint8_t* mask = icon.MaskBits.data() + maskStride * fileRow;
         for (int x = 0; x < width; ++x, in += 4, pixel += bytesPerPixel) {
             const std::uint8_t alpha = in[3];

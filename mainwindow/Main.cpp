@@ -94,14 +94,14 @@ Tfmain::Tfmain(QWidget* owner) : QWidget(owner) {
     setWindowIcon(QIcon(QStringLiteral(":/pictures/gloxen48.png")));
     CentreOnScreen();
 
-    QPalette panelColours = plimg->palette();
-    panelColours.setColor(QPalette::Window, QColor(128, 128, 128));
-    plimg->setPalette(panelColours);
+    QPalette panelColors = plimg->palette();
+    panelColors.setColor(QPalette::Window, QColor(128, 128, 128));
+    plimg->setPalette(panelColors);
 
     for (QLabel* label : {sLabel1, sLabel2, sLabel4, sLabel5, lbsource, lbimg}) {
-        QPalette colours = label->palette();
-        colours.setColor(QPalette::WindowText, Qt::black);
-        label->setPalette(colours);
+        QPalette colors = label->palette();
+        colors.setColor(QPalette::WindowText, Qt::black);
+        label->setPalette(colors);
     }
 
     btnpick->setIcon(GlyphIcon(QStringLiteral(":/pictures/eyedropper.png")));
@@ -283,7 +283,7 @@ void Tfmain::BeginColorPick() {
     const TColor key = picture.Canvas().Pixel(1, 1);
     TBitmap mask = picture;
     mask.Mask(key);
-    QImage colour = BitmapToQImage(picture).convertToFormat(QImage::Format_RGB32);
+    QImage color = BitmapToQImage(picture).convertToFormat(QImage::Format_RGB32);
     QImage opaque(picture.Width(), picture.Height(), QImage::Format_MonoLSB);
     // Index 0 (white) is Qt's see-through colour, index 1 (black) its opaque one.
     opaque.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
@@ -292,9 +292,9 @@ void Tfmain::BeginColorPick() {
             const bool seeThrough = mask.Canvas().Pixel(x, y) == clWhite;
             opaque.setPixel(x, y, seeThrough ? 0 : 1);
             if (seeThrough)
-                colour.setPixel(x, y, qRgb(0, 0, 0));
+                color.setPixel(x, y, qRgb(0, 0, 0));
         }
-    QPixmap pixmap = QPixmap::fromImage(colour);
+    QPixmap pixmap = QPixmap::fromImage(color);
     pixmap.setMask(QBitmap::fromImage(opaque));
 
     // The hot spot is the pipette's tip. The cursor goes over every control,
@@ -368,9 +368,9 @@ void Tfmain::btnconvertClick() {
     const TPixelFormat format = GetOutputPixelFormat();
     const bool useTransparent = ckbtrans->isChecked();
     const TColor corner = std::as_const(*FPreview).Bitmap().Canvas().Pixel(0, 0);
-    const TColor colour =
+    const TColor color =
         ConvertColor(useTransparent, std::as_const(*imgcolor).Bitmap().Canvas().Brush.Color, corner);
-    SaveBmpAsIconEx(std::as_const(*imgbak).Bitmap(), fileName, size.Width, size.Height, useTransparent, colour,
+    SaveBmpAsIconEx(std::as_const(*imgbak).Bitmap(), fileName, size.Width, size.Height, useTransparent, color,
                     format);
     Application()->ShowMessage(QStringLiteral("Done"));
 }

@@ -65,9 +65,9 @@ Tfabout::Tfabout(QWidget* owner) : QDialog(owner) {
     Image1->SetAutoSize(true);
     Image1->SetBitmap(QImageToBitmap(QImage(QStringLiteral(":/pictures/logo96.png"))));
     for (QLabel* label : {lbversion, sLabel1, sLabel2, lbmemory}) {
-        QPalette colours = label->palette();
-        colours.setColor(QPalette::WindowText, Qt::black);
-        label->setPalette(colours);
+        QPalette colors = label->palette();
+        colors.setColor(QPalette::WindowText, Qt::black);
+        label->setPalette(colors);
     }
     sWebLabel1->setText(QString::fromLatin1(kMakerAddress));
     sWebLabel1->SetURL(QString::fromLatin1(kMakerAddress));

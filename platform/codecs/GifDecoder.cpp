@@ -240,10 +240,10 @@ void DecodeGif(std::FILE* file, IRowSink& sink) {
 
     // Every index's pixel in the row's byte order (B, G, R and, at 32 bits,
     // an opaque A); indices beyond the table are black.
-    std::array<std::array<std::uint8_t, 4>, 256> colours{};
-    for (auto& colour : colours) colour[3] = 255;
-    for (std::size_t i = 0; i < table.size() && i < colours.size(); ++i)
-        colours[i] = {GetBValue(table[i]), GetGValue(table[i]), GetRValue(table[i]), 255};
+    std::array<std::array<std::uint8_t, 4>, 256> colors{};
+    for (auto& color : colors) color[3] = 255;
+    for (std::size_t i = 0; i < table.size() && i < colors.size(); ++i)
+        colors[i] = {GetBValue(table[i]), GetGValue(table[i]), GetRValue(table[i]), 255};
 
     // The fill: fully transparent black at 32 bits, otherwise as described
     // at the top.
@@ -290,7 +290,7 @@ void DecodeGif(std::FILE* file, IRowSink& sink) {
             for (int x = 0; x < visible; ++x) {
                 const int index = indices[std::size_t(x)];
                 if (index == transparentIndex) continue;
-                std::memcpy(row + std::size_t(left + x) * pixelBytes, colours[std::size_t(index)].data(), pixelBytes);
+                std::memcpy(row + std::size_t(left + x) * pixelBytes, colors[std::size_t(index)].data(), pixelBytes);
             }
             sink.RowDone(y);
         }

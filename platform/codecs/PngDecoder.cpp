@@ -73,8 +73,8 @@ constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 enum class TPngLayout {
     Stored,        // stored values, the row as libpng gives it (after the transforms)
     Widen2To4,     // 2-bit indices, widened to 4 bits in place
-    AlphaColour,   // BGRA from libpng, premultiplied in place
-    StraightColour,  // BGRA from libpng, kept as it is (straight alpha)
+    AlphaColor,   // BGRA from libpng, premultiplied in place
+    StraightColor,  // BGRA from libpng, kept as it is (straight alpha)
     AlphaPalette,  // 8-bit indices from libpng, turned into BGRA in place
 };
 
@@ -122,48 +122,48 @@ void ReadData(png_structp png, png_bytep data, std::size_t length) {
 // Chooses what the picture becomes and the libpng transforms that give rows
 // in that layout. Fills job.format, job.layout, job.palette and the
 // AlphaPalette tables.
-void ChooseLayout(TPngJob& job, int bitDepth, int colourType) {
+void ChooseLayout(TPngJob& job, int bitDepth, int colorType) {
     png_structp png = job.png;
     png_infop info = job.info;
 
     png_colorp plte = nullptr;
     int plteCount = 0;
-    if (colourType == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(png, info, &plte, &plteCount);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(png, info, &plte, &plteCount);
     png_bytep trans = nullptr;
     int transCount = 0;
-    png_color_16p transColour = nullptr;
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_get_tRNS(png, info, &trans, &transCount, &transColour);
+    png_color_16p transColor = nullptr;
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_get_tRNS(png, info, &trans, &transCount, &transColor);
 
     // Grey and RGB files with a tRNS colour, for a sink that wants straight
     // alpha: libpng turns the colour into an alpha channel, comparing full
     // stored samples (before the cut to 8 bits) and widening 1-, 2- and 4-bit
     // grey to 8 bits as our grey levels do.
-    if (job.straight && transColour && (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_RGB)) {
+    if (job.straight && transColor && (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_RGB)) {
         const unsigned maximum = (1u << bitDepth) - 1;
-        const bool inRange = colourType == PNG_COLOR_TYPE_GRAY
-                                 ? transColour->gray <= maximum
-                                 : transColour->red <= maximum && transColour->green <= maximum &&
-                                       transColour->blue <= maximum;
+        const bool inRange = colorType == PNG_COLOR_TYPE_GRAY
+                                 ? transColor->gray <= maximum
+                                 : transColor->red <= maximum && transColor->green <= maximum &&
+                                       transColor->blue <= maximum;
         if (inRange) {
             job.format = pf32bit;
             job.hasAlpha = true;
-            job.layout = TPngLayout::StraightColour;
+            job.layout = TPngLayout::StraightColor;
             png_set_tRNS_to_alpha(png);
             if (bitDepth == 16) png_set_strip_16(png);
-            if (colourType == PNG_COLOR_TYPE_GRAY) png_set_gray_to_rgb(png);
+            if (colorType == PNG_COLOR_TYPE_GRAY) png_set_gray_to_rgb(png);
             png_set_bgr(png);
             return;
         }
     }
 
-    switch (colourType) {
+    switch (colorType) {
         case PNG_COLOR_TYPE_GRAY_ALPHA:
         case PNG_COLOR_TYPE_RGB_ALPHA:
             job.format = pf32bit;
             job.hasAlpha = true;
-            job.layout = job.straight ? TPngLayout::StraightColour : TPngLayout::AlphaColour;
+            job.layout = job.straight ? TPngLayout::StraightColor : TPngLayout::AlphaColor;
             if (bitDepth == 16) png_set_strip_16(png);
-            if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+            if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
             png_set_bgr(png);
             return;
         case PNG_COLOR_TYPE_RGB:
@@ -225,8 +225,8 @@ std::size_t ExpectedRowBytes(const TPngJob& job) {
     const std::size_t w = std::size_t(job.width);
     switch (job.layout) {
         case TPngLayout::Widen2To4: return (w * 2 + 7) / 8;
-        case TPngLayout::AlphaColour:
-        case TPngLayout::StraightColour: return w * 4;
+        case TPngLayout::AlphaColor:
+        case TPngLayout::StraightColor: return w * 4;
         case TPngLayout::AlphaPalette: return w;
         case TPngLayout::Stored: break;
     }
@@ -274,7 +274,7 @@ void ExpandPaletteRow(const TPngJob& job, std::uint8_t* row, int width) {
 // padding up to the row stride.
 void FinishRow(const TPngJob& job, std::uint8_t* row) {
     if (job.layout == TPngLayout::Widen2To4) Widen2To4(row, job.width);
-    if (job.layout == TPngLayout::AlphaColour) PremultiplyRow(row, row, job.width);
+    if (job.layout == TPngLayout::AlphaColor) PremultiplyRow(row, row, job.width);
     if (job.layout == TPngLayout::AlphaPalette) ExpandPaletteRow(job, row, job.width);
     const int bits = BitsPerPixel(job.format);
     const std::size_t usedBits = std::size_t(job.width) * std::size_t(bits);
@@ -330,11 +330,11 @@ bool RunDecoder(TPngJob& job) {
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;
-    int bitDepth = 0, colourType = 0, interlace = 0;
-    png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+    int bitDepth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
     job.width = int(width);
     job.height = int(height);
-    ChooseLayout(job, bitDepth, colourType);
+    ChooseLayout(job, bitDepth, colorType);
     CheckImageLimits(job.width, job.height, BitsPerPixel(job.format));
 
     const int passes = png_set_interlace_handling(png);

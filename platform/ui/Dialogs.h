@@ -92,7 +92,7 @@ public:
         int Button = -1;
 
         static TAnswer File(const QString& name) { return {name, std::nullopt, -1}; }
-        static TAnswer Colour(TColor color) { return {std::nullopt, color, -1}; }
+        static TAnswer PickedColor(TColor color) { return {std::nullopt, color, -1}; }
         static TAnswer Press(int button) { return {std::nullopt, std::nullopt, button}; }
         static TAnswer Cancel() { return {std::nullopt, std::nullopt, -1}; }
     };

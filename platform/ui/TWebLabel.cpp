@@ -14,10 +14,10 @@ TWebLabel::TWebLabel(QWidget* parent) : QLabel(parent) {
 
 void TWebLabel::ShowHover(bool hovered) {
     hovered_ = hovered;
-    QPalette colours = palette();
-    colours.setColor(QPalette::WindowText,
+    QPalette colors = palette();
+    colors.setColor(QPalette::WindowText,
                      hovered ? QApplication::palette(this).color(QPalette::WindowText) : QColor(Qt::blue));
-    setPalette(colours);
+    setPalette(colors);
 }
 
 void TWebLabel::enterEvent(QEnterEvent* event) {

@@ -168,8 +168,8 @@ TEST_F(IconOptions, AGifWhoseTransparentIndexIsTheBackgroundComesOutTransparent)
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     ASSERT_NE(gif, nullptr);
-    GifColorType colours[] = {{255, 0, 0}, {0, 255, 0}};
-    ColorMapObject* map = GifMakeMapObject(2, colours);
+    GifColorType colors[] = {{255, 0, 0}, {0, 255, 0}};
+    ColorMapObject* map = GifMakeMapObject(2, colors);
     EGifSetGifVersion(gif, true);
     ASSERT_EQ(EGifPutScreenDesc(gif, 4, 4, 1, 1, map), GIF_OK);
     GraphicsControlBlock gcb{};

@@ -38,10 +38,10 @@ TConvertSettings Depth(TPixelFormat depth) {
     s.Depth = depth;
     return s;
 }
-TConvertSettings Transparent(TTransparencyChoice choice, TColor colour = clBlack) {
+TConvertSettings Transparent(TTransparencyChoice choice, TColor color = clBlack) {
     TConvertSettings s;
     s.Transparency = choice;
-    s.Colour = colour;
+    s.Color = color;
     return s;
 }
 
@@ -98,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"depth_32", {"--depth", "32"}, clBlack, Depth(pf32bit), true},
         OptionCase{"transparent_off", {"--transparent", "off"}, clBlack, Transparent(TTransparencyChoice::Off), true},
         OptionCase{"transparent_colour", {"--transparent", "#3366CC"}, clBlack,
-                   Transparent(TTransparencyChoice::Colour, kBlue), true},
+                   Transparent(TTransparencyChoice::Color, kBlue), true},
         OptionCase{"transparent_colour_lower_case", {"--transparent", "#3366cc"}, kOrange,
-                   Transparent(TTransparencyChoice::Colour, kBlue), true},
+                   Transparent(TTransparencyChoice::Color, kBlue), true},
         OptionCase{"transparent_top_left", {"--transparent", "top-left"}, kOrange,
                    Transparent(TTransparencyChoice::TopLeft), true},
         OptionCase{"all_together",
@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                        TConvertSettings s = Sized(20, 30, true);
                        s.Depth = pf8bit;
-                       s.Transparency = TTransparencyChoice::Colour;
-                       s.Colour = kBlue;
+                       s.Transparency = TTransparencyChoice::Color;
+                       s.Color = kBlue;
                        return s;
                    }(),
                    true}),

@@ -491,7 +491,7 @@ TEST(BmpFormats, TableLongerThanTheDepthKeepsTheFirstEntries) {
     EXPECT_EQ(bitmap.Canvas().Pixel(1, 0), kFour[1]);
 }
 
-TEST(BmpFormats, TrueColourDepthsAndMasks) {
+TEST(BmpFormats, TrueColorDepthsAndMasks) {
     const struct {
         const char* name;
         std::uint32_t header;

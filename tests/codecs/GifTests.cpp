@@ -51,9 +51,9 @@ const std::vector<TColor> kLocal = {kGrey, kPurple};
 // Table sizes must be powers of two, as GIF stores them.
 ColorMapObject* MakeMap(const std::vector<TColor>& table) {
     if (table.empty()) return nullptr;
-    std::vector<GifColorType> colours;
-    for (TColor c : table) colours.push_back({GetRValue(c), GetGValue(c), GetBValue(c)});
-    ColorMapObject* map = GifMakeMapObject(int(colours.size()), colours.data());
+    std::vector<GifColorType> colors;
+    for (TColor c : table) colors.push_back({GetRValue(c), GetGValue(c), GetBValue(c)});
+    ColorMapObject* map = GifMakeMapObject(int(colors.size()), colors.data());
     EXPECT_NE(map, nullptr) << "a colour table of " << table.size() << " entries";
     return map;
 }
@@ -171,7 +171,7 @@ Rgba RgbaOf(TColor c) { return {GetRValue(c), GetGValue(c), GetBValue(c), 255}; 
 
 struct PixelCheck {
     int x, y;
-    TColor colour;
+    TColor color;
 };
 
 struct CompositionCase {
@@ -264,7 +264,7 @@ TEST(GifPicture, FirstFrameComposition) {
         ASSERT_EQ(bitmap.Height(), c.picture.height);
         EXPECT_EQ(bitmap.PixelFormat(), c.format);
         for (const PixelCheck& p : c.pixels)
-            EXPECT_EQ(PixelOf(bitmap, p.x, p.y), RgbaOf(p.colour)) << "pixel " << p.x << ", " << p.y;
+            EXPECT_EQ(PixelOf(bitmap, p.x, p.y), RgbaOf(p.color)) << "pixel " << p.x << ", " << p.y;
     }
 }
 
@@ -301,7 +301,7 @@ TEST(GifPicture, IndicesBeyondTheTableAreBlack) {
     EXPECT_EQ(PixelOf(composed, 3, 0), RgbaOf(clBlack));
 }
 
-TEST(GifPicture, NoColourTableReadsAsGrey) {
+TEST(GifPicture, NoColorTableReadsAsGrey) {
     const TBitmap bitmap = DecodeBytes(HandMadeGif(3, 1, {}, 8, {0, 7, 255}), "GIF");
     EXPECT_EQ(bitmap.PixelFormat(), pf8bit);
     EXPECT_EQ(bitmap.Palette().size(), 256u);

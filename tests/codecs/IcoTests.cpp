@@ -111,7 +111,7 @@ std::array<std::uint8_t, 4> Raw(const TBitmap& bitmap, int x, int y) {
 // ---------------------------------------------------------------------------
 // Which image is taken.
 
-TEST(IcoChoice, FollowsTheStandardSizeAndColourRule) {
+TEST(IcoChoice, FollowsTheStandardSizeAndColorRule) {
     struct Size {
         int w, h;
         std::uint16_t colors = 0;
@@ -159,12 +159,12 @@ TEST(IcoChoice, FollowsTheStandardSizeAndColourRule) {
 
 // The 2 x 2 images of the pixel tables: a four-colour table, and a mask
 // that makes the top-left pixel transparent (rows bottom-up: 00, then 80).
-const std::vector<TColor> kFourColours = {RGBColor(1, 2, 3), RGBColor(250, 0, 0), RGBColor(0, 250, 0),
+const std::vector<TColor> kFourColors = {RGBColor(1, 2, 3), RGBColor(250, 0, 0), RGBColor(0, 250, 0),
                                           RGBColor(0, 0, 250)};
 const std::vector<std::uint8_t> kTopLeftMask = {0x00, 0, 0, 0, 0x80, 0, 0, 0};
 
 TEST(IcoPixels, ImagesWithoutOpacityUseTheMask) {
-    const std::vector<TColor>& palette = kFourColours;
+    const std::vector<TColor>& palette = kFourColors;
     const std::vector<std::uint8_t>& mask = kTopLeftMask;
     const struct {
         const char* name;
@@ -236,8 +236,8 @@ TEST(IcoPixels, OpacityMakesAShortMaskHarmless) {
 // ---------------------------------------------------------------------------
 // Straight alpha for a sink that asks for it.
 
-TEST(IcoStraight, StoredColoursWithTheEntrysOwnOpacity) {
-    const std::vector<TColor>& palette = kFourColours;
+TEST(IcoStraight, StoredColorsWithTheEntrysOwnOpacity) {
+    const std::vector<TColor>& palette = kFourColors;
     const std::vector<std::uint8_t>& mask = kTopLeftMask;
     const struct {
         const char* name;

@@ -98,7 +98,7 @@ TEST(JpegCorpus, RowsArriveOnceTopDown) {
 
 // Progressive and 4:2:0-subsampled files made by Pillow, odd sizes so that
 // the last block row and column are partial.
-TEST(JpegColour, ProgressiveAndSubsampledMatchPillow) {
+TEST(JpegColor, ProgressiveAndSubsampledMatchPillow) {
     const char* gradient =
         "im = Image.new('RGB', (61, 37))\n"
         "im.putdata([(x * 4, y * 6, (x * y) % 256) for y in range(37) for x in range(61)])\n";

@@ -135,7 +135,7 @@ const StraightCase kStraightCases[] = {
     {"rgb8", {2, 1, 8, 2, {}, {}, {{1, 2, 3, 250, 251, 252}}}, false, {}},
 };
 
-TEST(PngStraight, FileValuesUntouchedAndTrnsColourApplied) {
+TEST(PngStraight, FileValuesUntouchedAndTrnsColorApplied) {
     for (const StraightCase& c : kStraightCases) {
         SCOPED_TRACE(c.name);
         const Bytes png = MakePng(c.layout);

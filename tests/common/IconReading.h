@@ -130,9 +130,9 @@ inline bool DecodeBitmap(TImage& image) {
         return false;
     }
     const int height = doubled / 2;
-    const std::size_t colourStride = (std::size_t(width) * std::size_t(bits) + 31) / 32 * 4;
+    const std::size_t colorStride = (std::size_t(width) * std::size_t(bits) + 31) / 32 * 4;
     const std::size_t maskStride = (std::size_t(width) + 31) / 32 * 4;
-    const std::size_t maskStart = 40 + colourStride * std::size_t(height);
+    const std::size_t maskStart = 40 + colorStride * std::size_t(height);
     const std::size_t end = maskStart + maskStride * std::size_t(height);
     EXPECT_EQ(d.size(), end) << "bytes of a " << width << " x " << height << " bitmap image at " << bits << " bits";
     if (d.size() < end)
@@ -144,7 +144,7 @@ inline bool DecodeBitmap(TImage& image) {
     image.MaskStride = maskStride;
     image.Mask.assign(d.begin() + std::ptrdiff_t(maskStart), d.begin() + std::ptrdiff_t(end));
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* p = d.data() + 40 + colourStride * std::size_t(height - 1 - y);
+        const std::uint8_t* p = d.data() + 40 + colorStride * std::size_t(height - 1 - y);
         for (int x = 0; x < width; ++x, p += bits / 8)
             image.Pixels.push_back({p[2], p[1], p[0], std::uint8_t(bits == 32 ? p[3] : 255), image.MaskBit(x, y)});
     }

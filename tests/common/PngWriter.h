@@ -56,7 +56,7 @@ inline std::vector<std::uint8_t> ZlibStored(const std::vector<std::uint8_t>& raw
 
 struct PngLayout {
     std::uint32_t width = 1, height = 1;
-    int depth = 8, colourType = 0;
+    int depth = 8, colorType = 0;
     std::vector<std::uint8_t> plte;               // PLTE chunk data (RGB triples), omitted when empty
     std::vector<std::uint8_t> trns;               // tRNS chunk data, omitted when empty
     std::vector<std::vector<std::uint8_t>> rows;  // raw rows, filter byte (0) added by the writer
@@ -67,7 +67,7 @@ inline std::vector<std::uint8_t> MakePng(const PngLayout& layout) {
     std::vector<std::uint8_t> ihdr;
     PutBE32(ihdr, layout.width);
     PutBE32(ihdr, layout.height);
-    ihdr.insert(ihdr.end(), {std::uint8_t(layout.depth), std::uint8_t(layout.colourType), 0, 0, 0});
+    ihdr.insert(ihdr.end(), {std::uint8_t(layout.depth), std::uint8_t(layout.colorType), 0, 0, 0});
     PutChunk(out, "IHDR", ihdr);
     if (!layout.plte.empty()) PutChunk(out, "PLTE", layout.plte);
     if (!layout.trns.empty()) PutChunk(out, "tRNS", layout.trns);

@@ -80,8 +80,8 @@ std::vector<TRoad> Roads() {
         Converter("24x16-depth15-magenta", [](TConvertSettings& s) {
             s.Sizes = {TSizeChoice{false, {24, 16}}};
             s.Depth = pf15bit;
-            s.Transparency = TTransparencyChoice::Colour;
-            s.Colour = RGBColor(255, 0, 255);
+            s.Transparency = TTransparencyChoice::Color;
+            s.Color = RGBColor(255, 0, 255);
         }),
         Converter("20-depth16", [](TConvertSettings& s) {
             s.Sizes = {Side(20)};

@@ -45,14 +45,14 @@ TIconImage WholePictureIcon(const TBitmap& picture, const TConvertSettings& s) {
     const TIconSize size = choice.Original ? TIconSize{picture.Width(), picture.Height()} : choice.Size;
     const TColor corner = picture.Canvas().Pixel(0, 0);
     bool use = false;
-    TColor colour = corner;
+    TColor color = corner;
     switch (s.Transparency) {
         case TTransparencyChoice::WindowDefault: use = corner == clBlack; break;
         case TTransparencyChoice::Off: break;
-        case TTransparencyChoice::Colour: use = true; colour = s.Colour; break;
+        case TTransparencyChoice::Color: use = true; color = s.Color; break;
         case TTransparencyChoice::TopLeft: use = true; break;
     }
-    return RenderIconEx(picture, size.Width, size.Height, use, ConvertColor(use, colour, corner), s.Depth);
+    return RenderIconEx(picture, size.Width, size.Height, use, ConvertColor(use, color, corner), s.Depth);
 }
 
 const TPixelFormat kDepths[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
@@ -98,7 +98,7 @@ TConvertSettings Settings(int width, int height, TPixelFormat depth,
     s.Sizes = {TSizeChoice{width == 0, {width, height}}};
     s.Depth = depth;
     s.Transparency = choice;
-    s.Colour = RGBColor(0x80, 0x80, 0x80);
+    s.Color = RGBColor(0x80, 0x80, 0x80);
     s.AllowLarge = true;
     return s;
 }
@@ -164,9 +164,9 @@ struct TBmpKind {
 
 fs::path WriteBmp(const TBmpKind& kind, int width, int height) {
     const bool masked = kind.Masks[0] != 0;
-    const int colours = kind.Bits <= 8 ? 1 << kind.Bits : 0;
+    const int colors = kind.Bits <= 8 ? 1 << kind.Bits : 0;
     const std::uint32_t stride = (std::uint32_t(width) * std::uint32_t(kind.Bits) + 31) / 32 * 4;
-    const std::uint32_t offset = 14 + 40 + (masked ? 12 : 0) + std::uint32_t(colours) * 4;
+    const std::uint32_t offset = 14 + 40 + (masked ? 12 : 0) + std::uint32_t(colors) * 4;
     std::vector<std::uint8_t> b{'B', 'M'};
     Put(b, offset + stride * std::uint32_t(height), 4);
     Put(b, 0, 4);
@@ -181,7 +181,7 @@ fs::path WriteBmp(const TBmpKind& kind, int width, int height) {
     for (std::uint32_t m : kind.Masks)
         if (masked) Put(b, m, 4);
     std::mt19937 rng(9);
-    for (int i = 0; i < colours; ++i) Put(b, rng() & 0xFFFFFF, 4);
+    for (int i = 0; i < colors; ++i) Put(b, rng() & 0xFFFFFF, 4);
     for (int y = 0; y < height; ++y)
         for (std::uint32_t i = 0; i < stride; ++i) b.push_back(Sample(int(i), y, int(i % 3), rng));
     const fs::path path = Scratch() / (std::string(kind.Name) + ".bmp");
@@ -196,7 +196,7 @@ std::vector<TConvertSettings> EverySetting(int width, int height) {
     const TIconSize sizes[] = {{16, 16}, {256, 256}, {255, 3}, {3, height - 1}, {width * 2, 20}, {0, 0}};
     for (const TIconSize& size : sizes)
         for (TPixelFormat depth : kDepths) all.push_back(Settings(size.Width, size.Height, depth));
-    for (TTransparencyChoice choice : {TTransparencyChoice::Off, TTransparencyChoice::Colour, TTransparencyChoice::TopLeft})
+    for (TTransparencyChoice choice : {TTransparencyChoice::Off, TTransparencyChoice::Color, TTransparencyChoice::TopLeft})
         for (TPixelFormat depth : {pf1bit, pf8bit, pf24bit, pf32bit}) all.push_back(Settings(48, 32, depth, choice));
     return all;
 }
@@ -265,7 +265,7 @@ private:
     std::size_t stride_ = 0;
 };
 
-TEST(Streaming, BmpsAndColourJpegsLeaveOutTheRowsNotWanted) {
+TEST(Streaming, BmpsAndColorJpegsLeaveOutTheRowsNotWanted) {
     struct TCase {
         fs::path Path;
         bool Skips;

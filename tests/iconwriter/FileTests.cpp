@@ -93,13 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
 class IconFile : public ScratchFolderTest {};
 
 TEST_F(IconFile, WritesTheRenderedBytesAndReplacesALongerFile) {
-    const TBitmap source = MakeBitmap(5, 3, pf24bit, PatternColour);
+    const TBitmap source = MakeBitmap(5, 3, pf24bit, PatternColor);
     const fs::path target = Path("out.ico");
     WriteFileBytes(target, Bytes(100000, 0xAB));
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
 
-    SaveBmpAsIconEx(source, target.string(), 7, 9, true, PatternColour(0, 0), pf32bit);
-    EXPECT_EQ(ReadFileBytes(target), RenderIconEx(source, 7, 9, true, PatternColour(0, 0), pf32bit).FileBytes());
+    SaveBmpAsIconEx(source, target.string(), 7, 9, true, PatternColor(0, 0), pf32bit);
+    EXPECT_EQ(ReadFileBytes(target), RenderIconEx(source, 7, 9, true, PatternColor(0, 0), pf32bit).FileBytes());
     EXPECT_EQ(FileMode(target), 0640u) << "the replaced file's mode is kept";
 
     SaveBmpAsIcon(source, target.string(), false, true, 1, 2);
@@ -216,7 +216,7 @@ TEST_F(IconFile, FullDiskRaisesAndKeepsTheOldFile) {
 }
 
 TEST_F(IconFile, ShortWritesAreContinued) {
-    const TIconImage icon = RenderIconEx(MakeBitmap(9, 4, pf24bit, PatternColour), 9, 4, true, clWhite, pf32bit);
+    const TIconImage icon = RenderIconEx(MakeBitmap(9, 4, pf24bit, PatternColor), 9, 4, true, clWhite, pf32bit);
     auto trickle = [](int fd, const void* data, std::size_t size) -> ssize_t {
         static int calls = 0;
         if (++calls % 3 == 0) {

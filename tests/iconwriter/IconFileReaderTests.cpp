@@ -52,14 +52,14 @@ void AddPicture(PlannedFile& file, int size, TPixelFormat depth, bool useKey, bo
     for (int y = 0; y < size; ++y) {
         std::uint8_t* p = picture.Row(y);
         for (int x = 0; x < size; ++x, p += 4) {
-            const TColor colour = (x + 3 * y) % 9 == 4 ? kKey : PatternColour(x, y);
+            const TColor color = (x + 3 * y) % 9 == 4 ? kKey : PatternColor(x, y);
             const int alpha = allTransparent || (x * 5 + y * 3) % 13 == 0 ? 0 : 1 + (x * 7 + y * 11) % 255;
-            p[0] = GetBValue(colour);
-            p[1] = GetGValue(colour);
-            p[2] = GetRValue(colour);
+            p[0] = GetBValue(color);
+            p[1] = GetGValue(color);
+            p[2] = GetRValue(color);
             p[3] = std::uint8_t(alpha);
-            const bool transparent = alpha == 0 || (useKey && colour == kKey);
-            expected.rgba.push_back(transparent ? 0 : Rgba(colour, keepAlpha ? alpha : 255));
+            const bool transparent = alpha == 0 || (useKey && color == kKey);
+            expected.rgba.push_back(transparent ? 0 : Rgba(color, keepAlpha ? alpha : 255));
         }
     }
     file.entries.push_back(EntryFromRgba(picture, depth, useKey, kKey, keepAlpha, png));
@@ -68,9 +68,9 @@ void AddPicture(PlannedFile& file, int size, TPixelFormat depth, bool useKey, bo
 
 // A 1 x 1 picture rendered by the window's renderer at size x size.
 void AddOnePixel(PlannedFile& file, int size, TPixelFormat depth) {
-    const TColor colour = RGBColor(12, 201, 77);
-    file.entries.push_back(BmpEntry(RenderIconEx(MakeSolid(1, 1, colour), size, size, false, 0, depth)));
-    file.expected.push_back({size, size, std::vector<std::uint32_t>(std::size_t(size) * std::size_t(size), Rgba(colour, 255))});
+    const TColor color = RGBColor(12, 201, 77);
+    file.entries.push_back(BmpEntry(RenderIconEx(MakeSolid(1, 1, color), size, size, false, 0, depth)));
+    file.expected.push_back({size, size, std::vector<std::uint32_t>(std::size_t(size) * std::size_t(size), Rgba(color, 255))});
 }
 
 std::vector<PlannedFile> PlanFiles() {

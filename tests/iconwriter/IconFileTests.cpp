@@ -22,13 +22,13 @@ namespace {
 constexpr TColor kKey = RGBColor(255, 0, 255);
 
 // A straight-alpha picture whose pixel (x, y) has colour(x, y) and alpha(x, y).
-TRgbaImage MakePicture(int width, int height, const std::function<TColor(int, int)>& colour,
+TRgbaImage MakePicture(int width, int height, const std::function<TColor(int, int)>& color,
                        const std::function<int(int, int)>& alpha) {
     TRgbaImage picture(width, height);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* p = picture.Row(y);
         for (int x = 0; x < width; ++x, p += 4) {
-            const TColor c = colour(x, y);
+            const TColor c = color(x, y);
             p[0] = GetBValue(c);
             p[1] = GetGValue(c);
             p[2] = GetRValue(c);
@@ -39,7 +39,7 @@ TRgbaImage MakePicture(int width, int height, const std::function<TColor(int, in
 }
 
 // The same colours as a bitmap, for the single-image renderer.
-TBitmap ColoursOf(const TRgbaImage& picture) {
+TBitmap ColorsOf(const TRgbaImage& picture) {
     return MakeBitmap(picture.Width, picture.Height, pf24bit, [&picture](int x, int y) {
         const std::uint8_t* p = picture.Row(y) + std::size_t(x) * 4;
         return RGBColor(p[2], p[1], p[0]);
@@ -48,13 +48,13 @@ TBitmap ColoursOf(const TRgbaImage& picture) {
 
 // Key pixels on a diagonal band, pattern colours elsewhere.
 TColor KeyedPattern(int x, int y) {
-    return (x + 2 * y) % 7 == 3 ? kKey : PatternColour(x, y);
+    return (x + 2 * y) % 7 == 3 ? kKey : PatternColor(x, y);
 }
 
 // One pixel of an entry as a reader of the stored bytes sees it. A 24-bit
 // bitmap has no opacity (alpha -1); a PNG has no mask (masked = alpha 0).
 struct Pixel {
-    TColor colour;
+    TColor color;
     int alpha;
     bool masked;
 };
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OneEntryFile,
 // ------------------------------------------------------------- refusals --
 
 TIconEntry SmallEntry(int size, bool png) {
-    return EntryFromRgba(MakePicture(size, size, PatternColour, [](int, int) { return 255; }), pf32bit, false, 0,
+    return EntryFromRgba(MakePicture(size, size, PatternColor, [](int, int) { return 255; }), pf32bit, false, 0,
                          false, png);
 }
 
@@ -271,7 +271,7 @@ TEST_P(OpaquePicture, EntryIsTheSingleImage) {
     const auto [depth, useKey] = GetParam();
     const TRgbaImage picture = MakePicture(37, 21, KeyedPattern, [](int x, int y) { return 1 + (x * 7 + y) % 255; });
     const TIconEntry entry = EntryFromRgba(picture, depth, useKey, kKey, false, false);
-    const TIconEntry single = BmpEntry(RenderIconEx(ColoursOf(picture), 37, 21, useKey, kKey, depth));
+    const TIconEntry single = BmpEntry(RenderIconEx(ColorsOf(picture), 37, 21, useKey, kKey, depth));
     EXPECT_EQ(entry.Width, 37);
     EXPECT_EQ(entry.Height, 21);
     EXPECT_EQ(entry.BitCount, depth == pf32bit ? 32 : 24);
@@ -305,7 +305,7 @@ TEST_P(Transparency, AlphaZeroAndKeyCombineInTheMask) {
     EXPECT_EQ(entry.Png, c.png);
     EXPECT_EQ(entry.BitCount, c.png || c.depth == pf32bit ? 32 : 24);
 
-    const std::vector<Pixel> reference = Decode(BmpEntry(RenderIconEx(ColoursOf(picture), 16, 16, c.useKey, kKey, c.depth)));
+    const std::vector<Pixel> reference = Decode(BmpEntry(RenderIconEx(ColorsOf(picture), 16, 16, c.useKey, kKey, c.depth)));
     int width = 0, height = 0;
     const std::vector<Pixel> got = Decode(entry, &width, &height);
     ASSERT_EQ(width, 16);
@@ -321,7 +321,7 @@ TEST_P(Transparency, AlphaZeroAndKeyCombineInTheMask) {
         byKeyOnly += alpha != 0 && reference[std::size_t(i)].masked;
         const Pixel& p = got[std::size_t(i)];
         EXPECT_EQ(p.masked, transparent);
-        EXPECT_EQ(p.colour, transparent ? clBlack : reference[std::size_t(i)].colour);
+        EXPECT_EQ(p.color, transparent ? clBlack : reference[std::size_t(i)].color);
         if (c.png || c.depth == pf32bit) {
             EXPECT_EQ(p.alpha, transparent ? 0 : c.keepAlpha ? alpha : 255);
         }
@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeepAlpha, IsRefusedBelow32Bits) {
-    const TRgbaImage picture = MakePicture(4, 4, PatternColour, [](int x, int) { return x * 80; });
+    const TRgbaImage picture = MakePicture(4, 4, PatternColor, [](int x, int) { return x * 80; });
     for (TPixelFormat depth : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit}) {
         for (bool png : {false, true}) {
             try {
@@ -370,14 +370,14 @@ TEST(KeepAlpha, IsRefusedBelow32Bits) {
 }
 
 TEST(EntryFromRgba, AnAllTransparentPictureIsAllMasked) {
-    const TRgbaImage picture = MakePicture(9, 5, PatternColour, [](int, int) { return 0; });
+    const TRgbaImage picture = MakePicture(9, 5, PatternColor, [](int, int) { return 0; });
     for (TPixelFormat depth : {pf24bit, pf32bit}) {
         for (bool png : {false, true}) {
             SCOPED_TRACE(std::string(depth == pf32bit ? "32" : "24") + (png ? " png" : " bitmap"));
             const TIconEntry entry = EntryFromRgba(picture, depth, false, 0, depth == pf32bit, png);
             for (const Pixel& p : Decode(entry)) {
                 EXPECT_TRUE(p.masked);
-                EXPECT_EQ(p.colour, clBlack);
+                EXPECT_EQ(p.color, clBlack);
                 EXPECT_LE(p.alpha, 0);
             }
         }

@@ -21,7 +21,7 @@ namespace {
 // A 16 x 16 bitmap image and a 32 x 32 PNG image, as the writer lays them
 // out: the PNG's data first, then the bitmap's.
 Bytes TwoImageFile() {
-    const TBitmap source = MakeBitmap(5, 4, pf24bit, PatternColour);
+    const TBitmap source = MakeBitmap(5, 4, pf24bit, PatternColor);
     return IconFileBytes({BmpEntry(RenderIconEx(source, 16, 16, false, clWhite, pf24bit)),
                           PngEntry(RenderIconEx(source, 32, 32, false, clWhite, pf32bit))});
 }

@@ -90,23 +90,23 @@ protected:
 
 // A true-colour bitmap whose pixel (x, y) is colour(x, y).
 inline TBitmap MakeBitmap(int width, int height, TPixelFormat format,
-                          const std::function<TColor(int, int)>& colour) {
+                          const std::function<TColor(int, int)>& color) {
     TBitmap bitmap;
     bitmap.SetPixelFormat(format);
     bitmap.SetSize(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            bitmap.Canvas().SetPixel(x, y, colour(x, y));
+            bitmap.Canvas().SetPixel(x, y, color(x, y));
     return bitmap;
 }
 
-inline TBitmap MakeSolid(int width, int height, TColor colour) {
-    return MakeBitmap(width, height, pf24bit, [colour](int, int) { return colour; });
+inline TBitmap MakeSolid(int width, int height, TColor color) {
+    return MakeBitmap(width, height, pf24bit, [color](int, int) { return color; });
 }
 
 // A busy deterministic colour for (x, y); its green channel is odd, so it is
 // never black, white, magenta or any other colour with an even green.
-inline TColor PatternColour(int x, int y) {
+inline TColor PatternColor(int x, int y) {
     const unsigned r = unsigned(x * 37 + y * 11) & 0xFF;
     const unsigned g = (unsigned(x * 13 ^ y * 29) & 0xFE) | 1;
     const unsigned b = unsigned(x * 5 + y * 3 + 17) & 0xFF;
@@ -142,12 +142,12 @@ struct ReadIcon {
     int Alpha(int x, int y) const { return image.At(x, y).A; }
     // x may reach into the padding of the mask row.
     bool Masked(int x, int y) const { return image.MaskBit(x, y); }
-    std::set<TColor> Colours() const {
-        std::set<TColor> colours;
+    std::set<TColor> Colors() const {
+        std::set<TColor> colors;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                colours.insert(Pixel(x, y));
-        return colours;
+                colors.insert(Pixel(x, y));
+        return colors;
     }
     Bytes MaskBytes() const { return image.Mask; }
 };

@@ -26,7 +26,7 @@ const TPixelFormat kFormats[] = {pf24bit, pf32bit};
 TBitmap Source(int size) {
     return MakeBitmap(size, size, pf24bit, [size](int x, int y) {
         const bool corner = (x == 0 || x == size - 1) && (y == 0 || y == size - 1);
-        return corner || (x + 2 * y) % 5 == 0 ? kKey : PatternColour(x, y);
+        return corner || (x + 2 * y) % 5 == 0 ? kKey : PatternColor(x, y);
     });
 }
 
@@ -149,7 +149,7 @@ TEST_P(Interop, EveryPixelAndItsOpacityReadBack) {
                 if (!limitation->opacityStillChecked)
                     continue;
             }
-            const bool checkColour = !limitation;
+            const bool checkColor = !limitation;
             ASSERT_TRUE(decoded.count(name)) << "no output";
             const Decoded& d = decoded.at(name);
             ASSERT_TRUE(d.refusal.empty()) << "refused: " << d.refusal;
@@ -163,15 +163,15 @@ TEST_P(Interop, EveryPixelAndItsOpacityReadBack) {
                 ASSERT_EQ(d.rows[std::size_t(y)].size(), std::size_t(width) * 8) << "row " << y;
                 for (int x = 0; x < width; ++x) {
                     const unsigned long rgba = std::stoul(d.rows[std::size_t(y)].substr(std::size_t(x) * 8, 8), nullptr, 16);
-                    const TColor colour = source.Canvas().Pixel(x, y);
-                    const bool transparent = colour == kKey;
+                    const TColor color = source.Canvas().Pixel(x, y);
+                    const bool transparent = color == kKey;
                     const unsigned alpha = rgba & 0xFF;
                     const TColor got = RGBColor(std::uint8_t(rgba >> 24), std::uint8_t(rgba >> 16), std::uint8_t(rgba >> 8));
-                    const bool ok = transparent ? alpha == 0 : alpha == 255 && (!checkColour || got == colour);
+                    const bool ok = transparent ? alpha == 0 : alpha == 255 && (!checkColor || got == color);
                     if (!ok && ++mismatches <= 5)
                         ADD_FAILURE() << "(" << x << ", " << y << "): read " << std::hex << rgba << ", meant "
                                       << (transparent ? std::string("transparent")
-                                                      : "colour " + std::to_string(colour) + " opaque");
+                                                      : "colour " + std::to_string(color) + " opaque");
                 }
             }
             EXPECT_EQ(mismatches, 0);

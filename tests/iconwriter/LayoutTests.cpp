@@ -15,7 +15,7 @@ struct SizeCase {
     int width, height;
     TPixelFormat format;
     int bits;
-    std::uint32_t colourSize, maskSize;
+    std::uint32_t colorSize, maskSize;
     int bWidth, bHeight;
 };
 
@@ -30,7 +30,7 @@ TEST_P(IconLayout, HeaderFieldsAndSizesAreExact) {
     const TIconImage icon = RenderIconEx(MakeSolid(3, 3, clTeal), c.width, c.height, false, clWhite, c.format);
     const Bytes file = icon.FileBytes();
 
-    ASSERT_EQ(file.size(), 62u + c.colourSize + c.maskSize);
+    ASSERT_EQ(file.size(), 62u + c.colorSize + c.maskSize);
     EXPECT_EQ(icon.FileSize(), file.size());
     // Directory header.
     EXPECT_EQ(U16(file, 0), 0u);
@@ -43,7 +43,7 @@ TEST_P(IconLayout, HeaderFieldsAndSizesAreExact) {
     EXPECT_EQ(file[9], 0);
     EXPECT_EQ(U16(file, 10), 1u);
     EXPECT_EQ(U16(file, 12), std::uint32_t(c.bits));
-    EXPECT_EQ(U32(file, 14), c.colourSize + c.maskSize + 40);
+    EXPECT_EQ(U32(file, 14), c.colorSize + c.maskSize + 40);
     EXPECT_EQ(U32(file, 18), 22u);
     // Bitmap info header.
     EXPECT_EQ(U32(file, 22), 40u);
@@ -52,7 +52,7 @@ TEST_P(IconLayout, HeaderFieldsAndSizesAreExact) {
     EXPECT_EQ(U16(file, 34), 1u);
     EXPECT_EQ(U16(file, 36), std::uint32_t(c.bits));
     EXPECT_EQ(U32(file, 38), 0u);
-    EXPECT_EQ(U32(file, 42), c.colourSize);
+    EXPECT_EQ(U32(file, 42), c.colorSize);
     for (std::size_t at = 46; at < 62; at += 4)
         EXPECT_EQ(U32(file, at), 0u) << "offset " << at;
     // Transparency off: the mask is all zero bytes.

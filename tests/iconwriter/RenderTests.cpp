@@ -34,13 +34,13 @@ class Enlarge : public ::testing::TestWithParam<EnlargeCase> {};
 
 TEST_P(Enlarge, RepeatsEachPixelAsABlock) {
     const EnlargeCase c = GetParam();
-    const TBitmap source = MakeBitmap(c.srcW, c.srcH, pf24bit, PatternColour);
+    const TBitmap source = MakeBitmap(c.srcW, c.srcH, pf24bit, PatternColor);
     const int fx = c.dstW / c.srcW, fy = c.dstH / c.srcH;
     for (TPixelFormat format : {pf24bit, pf32bit}) {
         const ReadIcon icon = Render(source, c.dstW, c.dstH, format);
         for (int y = 0; y < c.dstH; ++y)
             for (int x = 0; x < c.dstW; ++x)
-                ASSERT_EQ(Hex(icon.Pixel(x, y)), Hex(PatternColour(x / fx, y / fy)))
+                ASSERT_EQ(Hex(icon.Pixel(x, y)), Hex(PatternColor(x / fx, y / fy)))
                     << "at (" << x << ", " << y << "), " << icon.bits << " bits";
     }
 }
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Factors, Enlarge,
 
 TEST(Shrink, KeepsOnePixelOfEachBlock) {
     // Every 2 x 2 block of the source has four colours found nowhere else.
-    const TBitmap source = MakeBitmap(8, 6, pf24bit, PatternColour);
+    const TBitmap source = MakeBitmap(8, 6, pf24bit, PatternColor);
     const ReadIcon icon = Render(source, 4, 3, pf24bit);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) {
@@ -60,7 +60,7 @@ TEST(Shrink, KeepsOnePixelOfEachBlock) {
             bool found = false;
             for (int dy = 0; dy < 2; ++dy)
                 for (int dx = 0; dx < 2; ++dx)
-                    found |= got == PatternColour(2 * x + dx, 2 * y + dy);
+                    found |= got == PatternColor(2 * x + dx, 2 * y + dy);
             EXPECT_TRUE(found) << "(" << x << ", " << y << ") = " << Hex(got);
         }
 }
@@ -91,7 +91,7 @@ const std::vector<TColor> kStandard16 = {
 
 // A source that covers RGB space coarsely: 64 x 64 pixels, each channel
 // stepping through many values.
-TBitmap ColourfulSource() {
+TBitmap ColorfulSource() {
     return MakeBitmap(64, 64, pf24bit, [](int x, int y) {
         return RGBColor(std::uint8_t(x * 4 + 1), std::uint8_t(y * 4 + 2), std::uint8_t((x * 7 + y * 13) & 0xFF));
     });
@@ -110,8 +110,8 @@ void ExpectChannelPrecision(const char* name, int bits, const std::vector<std::p
     EXPECT_LE(widenedByLevel.size(), std::size_t(1) << bits) << name;
 }
 
-TEST(Reduction, EachDepthOnlyUsesItsColours) {
-    const TBitmap source = ColourfulSource();
+TEST(Reduction, EachDepthOnlyUsesItsColors) {
+    const TBitmap source = ColorfulSource();
     std::vector<TColor> halftone;
     {
         TBitmap probe = MakeSolid(1, 1, clWhite);
@@ -128,9 +128,9 @@ TEST(Reduction, EachDepthOnlyUsesItsColours) {
         const ReadIcon icon = Render(source, 64, 64, c.format);
         EXPECT_EQ(icon.bits, 24);
         const std::set<TColor> allowed(c.allowed.begin(), c.allowed.end());
-        for (TColor colour : icon.Colours())
-            EXPECT_TRUE(allowed.count(colour)) << "format " << c.format << " gave " << Hex(colour);
-        EXPECT_GT(icon.Colours().size(), 1u) << "format " << c.format;
+        for (TColor color : icon.Colors())
+            EXPECT_TRUE(allowed.count(color)) << "format " << c.format << " gave " << Hex(color);
+        EXPECT_GT(icon.Colors().size(), 1u) << "format " << c.format;
     }
 
     for (TPixelFormat format : {pf15bit, pf16bit}) {
@@ -151,7 +151,7 @@ TEST(Reduction, EachDepthOnlyUsesItsColours) {
     }
 }
 
-TEST(Reduction, NearestColourWins) {
+TEST(Reduction, NearestColorWins) {
     struct {
         TPixelFormat format;
         TColor in, out;
@@ -187,8 +187,8 @@ TEST(Reduction, IndexedSourceKeepsItsPaletteAtItsOwnDepth) {
 
     const ReadIcon four = Render(source, 16, 16, pf4bit);
     const std::set<TColor> standard(kStandard16.begin(), kStandard16.end());
-    for (TColor colour : four.Colours())
-        EXPECT_TRUE(standard.count(colour)) << Hex(colour);
+    for (TColor color : four.Colors())
+        EXPECT_TRUE(standard.count(color)) << Hex(color);
 }
 
 TEST(Reduction, OpacityIsBlendedOnlyAtThirtyTwoBits) {
@@ -233,13 +233,13 @@ constexpr TColor kKey = RGBColor(255, 0, 255);
 TBitmap KeyedSource(int width, int height) {
     return MakeBitmap(width, height, pf24bit, [=](int x, int y) {
         const bool corner = (x == 0 || x == width - 1) && (y == 0 || y == height - 1);
-        return corner || (x + 2 * y) % 5 == 0 ? kKey : PatternColour(x, y);
+        return corner || (x + 2 * y) % 5 == 0 ? kKey : PatternColor(x, y);
     });
 }
 
-class MaskAndColour : public ::testing::TestWithParam<int> {};
+class MaskAndColor : public ::testing::TestWithParam<int> {};
 
-TEST_P(MaskAndColour, MaskedPixelsAreExactlyTheBlackenedOnes) {
+TEST_P(MaskAndColor, MaskedPixelsAreExactlyTheBlackenedOnes) {
     const int width = GetParam(), height = 5;
     const TBitmap source = KeyedSource(width, height);
     for (TPixelFormat format : {pf24bit, pf32bit}) {
@@ -262,9 +262,9 @@ TEST_P(MaskAndColour, MaskedPixelsAreExactlyTheBlackenedOnes) {
 }
 
 // Widths across byte and 32-bit word boundaries of the mask rows.
-INSTANTIATE_TEST_SUITE_P(Widths, MaskAndColour, ::testing::Values(1, 7, 8, 9, 15, 31, 32, 33, 63, 65));
+INSTANTIATE_TEST_SUITE_P(Widths, MaskAndColor, ::testing::Values(1, 7, 8, 9, 15, 31, 32, 33, 63, 65));
 
-TEST(Transparency, OffGivesAZeroMaskAndTheSameFileForAnyColour) {
+TEST(Transparency, OffGivesAZeroMaskAndTheSameFileForAnyColor) {
     const TBitmap source = KeyedSource(9, 6);
     for (TPixelFormat format : {pf4bit, pf24bit, pf32bit}) {
         const Bytes reference = RenderIconEx(source, 9, 6, false, kKey, format).FileBytes();
@@ -277,18 +277,18 @@ TEST(Transparency, OffGivesAZeroMaskAndTheSameFileForAnyColour) {
             for (int x = 0; x < 9; ++x)
                 EXPECT_EQ(icon.Alpha(x, 0), 255);
         }
-        for (TColor other : {clBlack, clWhite, 0x01FF00FFu, PatternColour(1, 1)})
+        for (TColor other : {clBlack, clWhite, 0x01FF00FFu, PatternColor(1, 1)})
             EXPECT_EQ(RenderIconEx(source, 9, 6, false, other, format).FileBytes(), reference)
                 << "format " << format << " colour " << Hex(other);
     }
 }
 
-TEST(Transparency, AbsentOrNonPlainColourMasksNothing) {
+TEST(Transparency, AbsentOrNonPlainColorMasksNothing) {
     const TBitmap source = KeyedSource(9, 6);
     const Bytes opaque = RenderIconEx(source, 9, 6, false, clWhite, pf24bit).FileBytes();
     // An absent colour, and the key with a high byte set (never a pixel's value).
-    for (TColor colour : {RGBColor(1, 2, 3), kKey | 0x02000000u})
-        EXPECT_EQ(RenderIconEx(source, 9, 6, true, colour, pf24bit).FileBytes(), opaque) << Hex(colour);
+    for (TColor color : {RGBColor(1, 2, 3), kKey | 0x02000000u})
+        EXPECT_EQ(RenderIconEx(source, 9, 6, true, color, pf24bit).FileBytes(), opaque) << Hex(color);
 }
 
 TEST(Transparency, BlackAsKeyIsMaskedAndStaysBlack) {
@@ -326,10 +326,10 @@ TEST(Rendering, EmptySourceGivesAWhiteIcon) {
     const TBitmap empty;
     for (TPixelFormat format : {pf1bit, pf8bit, pf24bit, pf32bit}) {
         const ReadIcon icon = Render(empty, 5, 3, format);
-        EXPECT_EQ(icon.Colours(), std::set<TColor>{clWhite}) << "format " << format;
+        EXPECT_EQ(icon.Colors(), std::set<TColor>{clWhite}) << "format " << format;
     }
     const ReadIcon fixed(RenderIcon(empty, true, true, 0, 0).FileBytes());
-    EXPECT_EQ(fixed.Colours(), std::set<TColor>{clBlack}) << "white picked as transparent and blackened";
+    EXPECT_EQ(fixed.Colors(), std::set<TColor>{clBlack}) << "white picked as transparent and blackened";
     Bytes everyPixel;
     for (int row = 0; row < 16; ++row)
         everyPixel.insert(everyPixel.end(), {0xFF, 0xFF, 0x00, 0x00});  // 16 bits, then row padding
@@ -354,7 +354,7 @@ TEST(Rendering, LeavesTheSourceUntouched) {
 
 // --- The fixed-size form ---------------------------------------------------
 
-TEST(FixedSizeIcon, PicksTheTransparentColourFromTheRenderedPixel) {
+TEST(FixedSizeIcon, PicksTheTransparentColorFromTheRenderedPixel) {
     // Quadrants, so every pixel of the icon has a known colour.
     const TBitmap source = MakeBitmap(4, 4, pf32bit, [](int x, int y) {
         return x < 2 ? (y < 2 ? clTeal : clGray) : (y < 2 ? RGBColor(255, 0, 0) : clTeal);

@@ -11,7 +11,7 @@
 
 using namespace rastertest;
 
-TEST(Bitmap, NewBitmapIsEmptyTrueColour) {
+TEST(Bitmap, NewBitmapIsEmptyTrueColor) {
     TBitmap b;
     EXPECT_EQ(b.Width(), 0);
     EXPECT_EQ(b.Height(), 0);
@@ -174,7 +174,7 @@ TEST(Bitmap, CopyKeepsEverything) {
     EXPECT_EQ(b.Canvas().Pixel(1, 1), RGBColor(1, 2, 3));
 }
 
-TEST(Bitmap, TransparentColourDefaults) {
+TEST(Bitmap, TransparentColorDefaults) {
     TBitmap mono = MakeBitmap(pf1bit, 2, 2);  // all black
     EXPECT_EQ(mono.TransparentColor(), clWhite);
 
@@ -247,7 +247,7 @@ TEST(Bitmap, PixelAccessOutsideIsIgnored) {
     EXPECT_EQ(empty.Canvas().Pixel(0, 0), 0u);
 }
 
-TEST(Bitmap, FillRectIsClippedAndStoresTheNearestColour) {
+TEST(Bitmap, FillRectIsClippedAndStoresTheNearestColor) {
     for (TPixelFormat f : AllFormats()) {
         SCOPED_TRACE(FormatName(f));
         TBitmap b = MakeBitmap(f, 5, 4);
@@ -261,7 +261,7 @@ TEST(Bitmap, FillRectIsClippedAndStoresTheNearestColour) {
     }
 }
 
-TEST(Bitmap, MaskMarksTheKeyColourExactly) {
+TEST(Bitmap, MaskMarksTheKeyColorExactly) {
     for (TPixelFormat f : {pf24bit, pf32bit, pf8bit}) {
         SCOPED_TRACE(FormatName(f));
         TBitmap b = MakeBitmap(f, 9, 2);

@@ -50,7 +50,7 @@ bool Has565Precision(TColor c) {
 
 }  // namespace
 
-TEST(Conversion, EachFormatGivesTheExactNearestOfItsColours) {
+TEST(Conversion, EachFormatGivesTheExactNearestOfItsColors) {
     const TBitmap source = VariedSource();
     const auto sourcePixels = Pixels(source);
     const std::vector<TColor> blackWhite{clBlack, clWhite};
@@ -154,7 +154,7 @@ TEST(Conversion, AnIndexedSourceKeepsItsOwnFormatAndPalette) {
         EXPECT_EQ(Pixels(back)[i], ExpectedStored(pf8bit, back.Palette(), fourPixels[i]));
 }
 
-TEST(Conversion, OpacityIsDroppedAndPremultipliedColoursKept) {
+TEST(Conversion, OpacityIsDroppedAndPremultipliedColorsKept) {
     const TBitmap alpha = RandomAlphaBitmap(7, 3, 11);
     for (TPixelFormat f : {pf24bit, pfDevice, pf16bit}) {
         SCOPED_TRACE(FormatName(f));
@@ -217,7 +217,7 @@ TEST(Conversion, EmptyBitmapsConvert) {
     }
 }
 
-TEST(Palettes, HalftoneIsAGeneralPurposeTableOf256DistinctColours) {
+TEST(Palettes, HalftoneIsAGeneralPurposeTableOf256DistinctColors) {
     const auto& h = raster::HalftonePalette();
     ASSERT_EQ(h.size(), 256u);
     EXPECT_EQ(std::set<TColor>(h.begin(), h.end()).size(), 256u);
@@ -266,7 +266,7 @@ TEST(Palettes, TablesFindExactlyTheNearestEntry) {
     }
 }
 
-TEST(Palettes, TwoColourTestPicksTheNearer) {
+TEST(Palettes, TwoColorTestPicksTheNearer) {
     std::mt19937 rng(5);
     for (int i = 0; i < 2000; ++i) {
         const TColor p0 = RandomColor(rng), p1 = i % 10 == 0 ? p0 : RandomColor(rng);

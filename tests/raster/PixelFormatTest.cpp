@@ -66,7 +66,7 @@ protected:
 
 }  // namespace
 
-TEST_P(FormatAtWidth, WritesStoreTheNearestColourAndReadBack) {
+TEST_P(FormatAtWidth, WritesStoreTheNearestColorAndReadBack) {
     TBitmap b = MakeBitmap(format(), width(), kHeight);
     const std::vector<TColor> expected = Fill(b);
     EXPECT_EQ(Pixels(b), expected);
@@ -143,7 +143,7 @@ TEST(Dib, OneBitFetchOfAMaskGivesOneForTheKey) {
     EXPECT_EQ(bits, (std::vector<std::uint8_t>{0x00, 0x40, 0, 0, 0x80, 0x00, 0, 0}));
 }
 
-TEST(Dib, OneBitFetchOfAnyColourTakesTheNearerOfBlackAndWhite) {
+TEST(Dib, OneBitFetchOfAnyColorTakesTheNearerOfBlackAndWhite) {
     const struct {
         TColor color;
         bool white;
@@ -161,13 +161,13 @@ TEST(Dib, OneBitFetchOfAnyColourTakesTheNearerOfBlackAndWhite) {
 TEST(Dib, IconSizes) {
     const struct {
         int w, h, bits;
-        std::size_t colour, mask;
+        std::size_t color, mask;
     } cases[] = {{16, 16, 24, 768, 64},         {16, 16, 32, 1024, 64},      {32, 32, 24, 3072, 128},
                  {48, 48, 24, 6912, 384},        {256, 256, 32, 262144, 8192}, {300, 200, 24, 180000, 8000},
                  {1, 1, 24, 4, 4}};
     for (const auto& c : cases) {
         const TBitmap b = MakeBitmap(pfDevice, c.w, c.h);
-        EXPECT_EQ(GetDIBSizes(b, c.bits).ImageSize, c.colour) << c.w << " x " << c.h;
+        EXPECT_EQ(GetDIBSizes(b, c.bits).ImageSize, c.color) << c.w << " x " << c.h;
         EXPECT_EQ(GetDIBSizes(b, 1).ImageSize, c.mask) << c.w << " x " << c.h;
     }
 }

@@ -101,12 +101,12 @@ TBitmap RandomIndexed(TPixelFormat f, int w, int h, std::vector<TColor> palette,
 }
 
 // A true-colour picture of a few colours, so that a transparent key occurs.
-TBitmap FewColours(int w, int h, std::uint32_t seed) {
+TBitmap FewColors(int w, int h, std::uint32_t seed) {
     std::mt19937 rng(seed);
-    const TColor colours[] = {RGBColor(10, 200, 30), kRed, clTeal, RGBColor(250, 250, 250)};
+    const TColor colors[] = {RGBColor(10, 200, 30), kRed, clTeal, RGBColor(250, 250, 250)};
     TBitmap b = MakeBitmap(pf24bit, w, h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.Canvas().SetPixel(x, y, colours[rng() % 4]);
+        for (int x = 0; x < w; ++x) b.Canvas().SetPixel(x, y, colors[rng() % 4]);
     return b;
 }
 
@@ -124,13 +124,13 @@ std::vector<NamedSource> Sources() {
         {"1-bit black-white", [] { return RandomIndexed(pf1bit, 13, 9, {}, 7); }},
         {"transparent auto",
          [] {
-             TBitmap b = FewColours(13, 9, 8);
+             TBitmap b = FewColors(13, 9, 8);
              b.SetTransparent(true);
              return b;
          }},
         {"transparent fixed",
          [] {
-             TBitmap b = FewColours(13, 9, 9);
+             TBitmap b = FewColors(13, 9, 9);
              b.SetTransparent(true);
              b.SetTransparentColor(kRed);
              return b;
@@ -203,7 +203,7 @@ TEST(Stretch, OneBitEnlargeIsPlainSampling) {
     EXPECT_EQ(Rows(Drawn(bw, 4, 1)), (std::vector<std::vector<TColor>>{{clBlack, clBlack, clWhite, clWhite}}));
 }
 
-TEST(Stretch, TheTransparentColourIsNotDrawn) {
+TEST(Stretch, TheTransparentColorIsNotDrawn) {
     TBitmap src = FromRows(pf24bit, {{clTeal, kRed}, {kGreen, clTeal}});
     src.SetTransparent(true);
     src.SetTransparentColor(clTeal);
@@ -365,7 +365,7 @@ TEST(StretchDrawReduced, OneBitShrinkOfAPhotoLooksAtEveryPixel) {
                                                               {clWhite, clWhite, clWhite, clBlack}}));
 }
 
-TEST(StretchDrawReduced, WideTrueColourRowsAtOneBit) {
+TEST(StretchDrawReduced, WideTrueColorRowsAtOneBit) {
     // Rows long enough for the grouped fast path and its tails, with colours
     // right at the black/white boundary (r + g + b of 382 is black, 383 white).
     const TColor edge[] = {RGBColor(127, 127, 128), RGBColor(128, 127, 128), RGBColor(255, 127, 0),

@@ -38,9 +38,9 @@ TEST_F(WindowTest, SaveDialogProposesTheNameSetBeforehand) {
     EXPECT_EQ(sd.FileName(), "/out/other.ico");
 }
 
-TEST_F(WindowTest, ColorDialogStartsBlackAndKeepsTheLastConfirmedColour) {
+TEST_F(WindowTest, ColorDialogStartsBlackAndKeepsTheLastConfirmedColor) {
     TColorDialog cd(nullptr);
-    Scripted().Script(TScriptedDialogs::TAnswer::Colour(RGBColor(10, 20, 30)));
+    Scripted().Script(TScriptedDialogs::TAnswer::PickedColor(RGBColor(10, 20, 30)));
     ASSERT_TRUE(cd.Execute());
     EXPECT_FALSE(cd.Execute());
     EXPECT_EQ(cd.Color(), RGBColor(10, 20, 30));
@@ -107,7 +107,7 @@ class BitmapConversion : public ::testing::TestWithParam<TConversionCase> {};
 // Odd widths cross the 4-byte row padding of the stored bitmap.
 TEST_P(BitmapConversion, QImageShowsTheBitmapsPixels) {
     const TConversionCase& c = GetParam();
-    const TColor colours[] = {clBlack, clWhite, RGBColor(255, 0, 0), RGBColor(0, 0, 255)};
+    const TColor colors[] = {clBlack, clWhite, RGBColor(255, 0, 0), RGBColor(0, 0, 255)};
     TBitmap bitmap;
     bitmap.SetPixelFormat(c.Format);
     bitmap.SetSize(7, 3);
@@ -115,7 +115,7 @@ TEST_P(BitmapConversion, QImageShowsTheBitmapsPixels) {
         bitmap.SetPalette({clBlack, clWhite, RGBColor(255, 0, 0), RGBColor(0, 0, 255)});
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 7; ++x)
-            bitmap.Canvas().SetPixel(x, y, c.Format == pf1bit ? colours[(x + y) % 2] : colours[(x + y) % 4]);
+            bitmap.Canvas().SetPixel(x, y, c.Format == pf1bit ? colors[(x + y) % 2] : colors[(x + y) % 4]);
     if (c.Alpha) {
         bitmap.SetHasAlpha(true);
         bitmap.ScanLine(1)[3] = 0;  // pixel (0, 1), white-ish made transparent

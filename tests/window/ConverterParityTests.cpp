@@ -43,17 +43,17 @@ public:
 enum class TTransparency {
     AsLoaded,  // the window's state right after the load; no option given
     Off,       // box unticked; --transparent off
-    Colour,    // box ticked, colour from the colour dialog; --transparent #RRGGBB
+    Color,    // box ticked, colour from the colour dialog; --transparent #RRGGBB
     TopLeft,   // box ticked, swatch left at the top-left pixel; --transparent top-left
 };
 constexpr std::array<TTransparency, 4> kTransparencies{TTransparency::AsLoaded, TTransparency::Off,
-                                                      TTransparency::Colour, TTransparency::TopLeft};
+                                                      TTransparency::Color, TTransparency::TopLeft};
 
 const char* Name(TTransparency t) {
     switch (t) {
         case TTransparency::AsLoaded: return "as loaded";
         case TTransparency::Off: return "off";
-        case TTransparency::Colour: return "colour";
+        case TTransparency::Color: return "colour";
         case TTransparency::TopLeft: return "top-left";
     }
     return "?";
@@ -95,11 +95,11 @@ QString DepthOption(int item) {
 
 // The converter's --transparent value for a colour: "#RRGGBB", red first
 // (a TColor keeps red in its low byte).
-QString ColourOption(TColor colour) {
+QString ColorOption(TColor color) {
     return QStringLiteral("#%1%2%3")
-        .arg(uint(GetRValue(colour)), 2, 16, QLatin1Char('0'))
-        .arg(uint(GetGValue(colour)), 2, 16, QLatin1Char('0'))
-        .arg(uint(GetBValue(colour)), 2, 16, QLatin1Char('0'))
+        .arg(uint(GetRValue(color)), 2, 16, QLatin1Char('0'))
+        .arg(uint(GetGValue(color)), 2, 16, QLatin1Char('0'))
+        .arg(uint(GetBValue(color)), 2, 16, QLatin1Char('0'))
         .toUpper();
 }
 
@@ -162,17 +162,17 @@ bool WriteAlphaPng(const QString& path) {
 // An indexed picture: 8 bits per pixel with `colours` entries in the table,
 // the last one white (Qt writes 16 or fewer as a 4-bit BMP); the top-left
 // pixel is not black.
-bool WriteIndexedBmp(const QString& path, int colours) {
+bool WriteIndexedBmp(const QString& path, int colors) {
     QImage image(kFixtureWidth, kFixtureHeight, QImage::Format_Indexed8);
     QList<QRgb> table;
-    for (int i = 0; i + 1 < colours; ++i)
+    for (int i = 0; i + 1 < colors; ++i)
         table << qRgb((i * 37 + 60) % 256, (i * 91 + 10) % 256, 255 - (i * 53) % 200);
     table << qRgb(255, 255, 255);
     image.setColorTable(table);
     for (int y = 0; y < kFixtureHeight; ++y)
         for (int x = 0; x < kFixtureWidth; ++x)
-            image.setPixel(x, y, (x + 2 * y) % 9 == 4 ? uint(colours - 1)
-                                                      : uint((x / 3 + y * 7 + (x * y) / 16) % (colours - 1)));
+            image.setPixel(x, y, (x + 2 * y) % 9 == 4 ? uint(colors - 1)
+                                                      : uint((x / 3 + y * 7 + (x * y) / 16) % (colors - 1)));
     return image.save(path, "BMP");
 }
 
@@ -254,7 +254,7 @@ protected:
     // read from the window's own bitmap: the colour chosen in the colour
     // dialog, so that it is found in the picture (and, for the fixtures,
     // which hold white, also after the reduction to every depth).
-    TColor ChosenColour() const {
+    TColor ChosenColor() const {
         const TBitmap& source = std::as_const(*window->imgbak).Bitmap();
         const TColor corner = source.Canvas().Pixel(0, 0);
         std::map<TColor, int> counts;
@@ -272,7 +272,7 @@ protected:
     // Sets the window up for `c` from a fresh load of its picture, clicks
     // Convert and gives the bytes written; the colour chosen in the dialog
     // goes to `colour`.
-    QByteArray WindowBytes(const TCase& c, const QString& picture, TColor& colour) {
+    QByteArray WindowBytes(const TCase& c, const QString& picture, TColor& color) {
         if (!window || loadedPicture != picture) {
             window = std::make_unique<TParityWindow>();
             window->show();
@@ -284,12 +284,12 @@ protected:
         Scripted().Clear();
         window->LoadSourceImage(picture);
         EXPECT_TRUE(window->FLoaded);
-        colour = ChosenColour();
+        color = ChosenColor();
         switch (c.Transparency) {
             case TTransparency::AsLoaded: break;
             case TTransparency::Off: window->ckbtrans->setChecked(false); break;
-            case TTransparency::Colour:
-                Scripted().Script(TAnswer::Colour(colour));
+            case TTransparency::Color:
+                Scripted().Script(TAnswer::PickedColor(color));
                 QTest::mouseClick(window->imgselectcolor, Qt::LeftButton);
                 window->ckbtrans->setChecked(true);
                 break;
@@ -314,7 +314,7 @@ protected:
         for (const auto& request : Scripted().Requests())
             asked << request.Kind;
         QList<TKind> expected;
-        if (c.Transparency == TTransparency::Colour)
+        if (c.Transparency == TTransparency::Color)
             expected << TKind::PickColor;
         if (c.Large)
             expected << TKind::Confirm;
@@ -326,7 +326,7 @@ protected:
 
     // Runs gloxen-convert with the options equivalent to `c` and gives the
     // bytes it wrote.
-    QByteArray ConverterBytes(const TCase& c, const QString& picture, TColor colour) {
+    QByteArray ConverterBytes(const TCase& c, const QString& picture, TColor color) {
         const QString target = folder.filePath(QStringLiteral("converter.ico"));
         QFile::remove(target);
         QStringList arguments{QStringLiteral("--size"), SizeOption(c.Size), QStringLiteral("--depth"),
@@ -334,7 +334,7 @@ protected:
         switch (c.Transparency) {
             case TTransparency::AsLoaded: break;
             case TTransparency::Off: arguments << QStringLiteral("--transparent") << QStringLiteral("off"); break;
-            case TTransparency::Colour: arguments << QStringLiteral("--transparent") << ColourOption(colour); break;
+            case TTransparency::Color: arguments << QStringLiteral("--transparent") << ColorOption(color); break;
             case TTransparency::TopLeft:
                 arguments << QStringLiteral("--transparent") << QStringLiteral("top-left");
                 break;
@@ -361,12 +361,12 @@ protected:
         SCOPED_TRACE(Describe(c));
         const QString picture = PicturePath(c.Picture);
         ASSERT_TRUE(QFile::exists(picture)) << picture.toStdString();
-        TColor colour = 0;
-        const QByteArray fromWindow = WindowBytes(c, picture, colour);
+        TColor color = 0;
+        const QByteArray fromWindow = WindowBytes(c, picture, color);
         ASSERT_FALSE(fromWindow.isEmpty()) << "the window wrote nothing";
-        const QByteArray fromConverter = ConverterBytes(c, picture, colour);
+        const QByteArray fromConverter = ConverterBytes(c, picture, color);
         EXPECT_TRUE(fromWindow == fromConverter)
-            << Describe(c) << (c.Transparency == TTransparency::Colour ? " " + ColourOption(colour).toStdString() : "")
+            << Describe(c) << (c.Transparency == TTransparency::Color ? " " + ColorOption(color).toStdString() : "")
             << ": " << FirstDifference(fromWindow, fromConverter);
     }
 
@@ -388,7 +388,7 @@ TEST_F(ParityTest, EverySizeShrinkingAndEnlarging) {
     for (const TPicture& picture : {kBlackCornerBmp, kJpeg})
         for (const TSize& size : {kOriginal, k16, k48, k256, kCustom40x24})
             for (int depth : {0, 2, 5, 6})  // 1, 8, 24 and 32 bits
-                for (TTransparency transparency : {TTransparency::AsLoaded, TTransparency::Colour})
+                for (TTransparency transparency : {TTransparency::AsLoaded, TTransparency::Color})
                     ExpectSameBytes({picture, depth, transparency, size});
 }
 

@@ -157,7 +157,7 @@ TEST_F(LoadTest, OnlyABlackCornerTicksTheBoxAndNoLoadClearsIt) {
 // colours like a palette without tRNS: the hole at the top left keeps its
 // colour, the swatch shows it and the box stays clear. (Read as black, the
 // hole would tick the box and the icon would lose every black pixel.)
-TEST_F(LoadTest, PalettePngHolesKeepTheirColourUnlessTheTransparencyIsPartial) {
+TEST_F(LoadTest, PalettePngHolesKeepTheirColorUnlessTheTransparencyIsPartial) {
     // Entry 0, the hole, is not black; entry 1 is black, the outline.
     const std::vector<std::uint8_t> plte = {200, 40, 160, 0, 0, 0, 30, 120, 220, 250, 250, 250};
     const struct {
@@ -197,7 +197,7 @@ TEST_F(LoadTest, PalettePngHolesKeepTheirColourUnlessTheTransparencyIsPartial) {
             const TBitmap& source = std::as_const(*window->imgbak).Bitmap();
             ASSERT_EQ(source.Width(), 5);
             ASSERT_EQ(source.Height(), 2);
-            const auto colour = [&](std::size_t i) { return RGBColor(plte[3 * i], plte[3 * i + 1], plte[3 * i + 2]); };
+            const auto color = [&](std::size_t i) { return RGBColor(plte[3 * i], plte[3 * i + 1], plte[3 * i + 2]); };
             if (kind.partial) {
                 // Premultiplied as c -> (c * a + 255) / 256: the hole at 128.
                 EXPECT_EQ(source.PixelFormat(), pf32bit);
@@ -217,12 +217,12 @@ TEST_F(LoadTest, PalettePngHolesKeepTheirColourUnlessTheTransparencyIsPartial) {
                 EXPECT_FALSE(source.HasAlpha());
                 std::vector<TColor> palette;
                 for (std::size_t i = 0; i < entries; ++i)
-                    palette.push_back(colour(i));
+                    palette.push_back(color(i));
                 EXPECT_EQ(source.Palette(), palette);
                 for (int y = 0; y < 2; ++y)
                     for (int x = 0; x < 5; ++x)
-                        EXPECT_EQ(source.Canvas().Pixel(x, y), colour(index(x, y))) << x << "," << y;
-                EXPECT_EQ(State().swatch, colour(0));
+                        EXPECT_EQ(source.Canvas().Pixel(x, y), color(index(x, y))) << x << "," << y;
+                EXPECT_EQ(State().swatch, color(0));
             }
             EXPECT_FALSE(window->ckbtrans->isChecked());
         }

@@ -36,9 +36,9 @@ constexpr TColor kSentinel = 0x00123456;
 
 // The colour of fixture pixel (x, y): different for every pixel of a
 // 1024 x 768 picture, never black and never the sentinel.
-QRgb FixtureColour(int x, int y) { return qRgb(x & 0xFF, y & 0xFF, 0x80 | (x >> 8) << 2 | (y >> 8)); }
+QRgb FixtureColor(int x, int y) { return qRgb(x & 0xFF, y & 0xFF, 0x80 | (x >> 8) << 2 | (y >> 8)); }
 TColor FixtureTColor(int x, int y) {
-    const QRgb c = FixtureColour(x, y);
+    const QRgb c = FixtureColor(x, y);
     return RGBColor(std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c)));
 }
 
@@ -61,7 +61,7 @@ protected:
         QImage image(width, height, QImage::Format_RGB32);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                image.setPixel(x, y, FixtureColour(x, y));
+                image.setPixel(x, y, FixtureColor(x, y));
         const QString path = folder.filePath(QStringLiteral("pick.png"));
         ASSERT_TRUE(image.save(path, "PNG"));
         window->LoadSourceImage(path);
@@ -117,12 +117,12 @@ TEST_F(PickTest, PipetteSwitchesACursorOnAndOffWithAFreshOneEachTime) {
         int mismatches = 0;
         for (int y = 0; y < 21; ++y)
             for (int x = 0; x < 21; ++x) {
-                const TColor colour = picture.Canvas().Pixel(x, y);
+                const TColor color = picture.Canvas().Pixel(x, y);
                 const QRgb shown = image.pixel(x, y);
-                const bool opaque = colour != key;
+                const bool opaque = color != key;
                 if ((qAlpha(shown) == 255) != opaque ||
                     (opaque && RGBColor(std::uint8_t(qRed(shown)), std::uint8_t(qGreen(shown)),
-                                        std::uint8_t(qBlue(shown))) != colour))
+                                        std::uint8_t(qBlue(shown))) != color))
                     ++mismatches;
             }
         EXPECT_EQ(mismatches, 0);
@@ -189,7 +189,7 @@ TEST_F(PickTest, ClosingTheWindowInPickModeRestoresTheCursor) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(PickTest, ColourDialogOpensWithItsOwnLastConfirmedColour) {
+TEST_F(PickTest, ColorDialogOpensWithItsOwnLastConfirmedColor) {
     Load(100, 50);
     const TColor loaded = Swatch();
     // Black the first time, whatever the swatch shows; a cancel changes nothing.
@@ -199,7 +199,7 @@ TEST_F(PickTest, ColourDialogOpensWithItsOwnLastConfirmedColour) {
     EXPECT_EQ(Scripted().Requests()[0].Color, clBlack);
     EXPECT_EQ(Swatch(), loaded);
 
-    Scripted().Script(TAnswer::Colour(0x00336699));
+    Scripted().Script(TAnswer::PickedColor(0x00336699));
     QTest::mouseClick(window->imgselectcolor, Qt::LeftButton);
     EXPECT_EQ(Swatch(), 0x00336699u);
     EXPECT_EQ(window->imgcolor->Bitmap().Canvas().Pixel(40, 8), 0x00336699u);
@@ -219,7 +219,7 @@ TEST_F(PickTest, NeitherPickNorDialogTouchesTheCheckBox) {
     for (bool ticked : {false, true}) {
         window->ckbtrans->setChecked(ticked);
         ASSERT_TRUE(PickAt(5, 5));
-        Scripted().Script(TAnswer::Colour(clBlack));
+        Scripted().Script(TAnswer::PickedColor(clBlack));
         QTest::mouseClick(window->imgselectcolor, Qt::LeftButton);
         EXPECT_EQ(Swatch(), clBlack);
         EXPECT_EQ(window->ckbtrans->isChecked(), ticked);
