@@ -201,7 +201,7 @@ void WriteGif(const fs::path& path, int width, int height) {
     std::vector<GifColorType> colors(256);
     for (int i = 0; i < 256; ++i)
         colors[std::size_t(i)] = {GifByteType((i >> 5) * 255 / 7), GifByteType(((i >> 2) & 7) * 255 / 7),
-                                   GifByteType((i & 3) * 255 / 3)};
+                                  GifByteType((i & 3) * 255 / 3)};
     ColorMapObject* map = GifMakeMapObject(256, colors.data());
     if (EGifPutScreenDesc(gif, width, height, 8, 0, map) == GIF_ERROR ||
         EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_ERROR)
@@ -213,9 +213,9 @@ void WriteGif(const fs::path& path, int width, int height) {
     for (int y = 0; y < height; ++y) {
         source.Row(y, rgb.data());
         for (int x = 0; x < width; ++x)
-            line[std::size_t(x)] = GifPixelType((rgb[3 * std::size_t(x)] >> 5) << 5 |
-                                                (rgb[3 * std::size_t(x) + 1] >> 5) << 2 |
-                                                rgb[3 * std::size_t(x) + 2] >> 6);
+            line[std::size_t(x)] =
+                GifPixelType((rgb[3 * std::size_t(x)] >> 5) << 5 | (rgb[3 * std::size_t(x) + 1] >> 5) << 2 |
+                             rgb[3 * std::size_t(x) + 2] >> 6);
         if (EGifPutLine(gif, line.data(), width) == GIF_ERROR) Die("EGifPutLine failed");
     }
     if (EGifCloseFile(gif, &error) == GIF_ERROR) Die("EGifCloseFile failed");
@@ -510,12 +510,13 @@ int main(int argc, char** argv) {
         {"GIF 2000x2000 8-bit", folder / "big.gif", FormatForExtension(".gif"), PlainGif},
     };
 
-    std::printf("%d runs each, interleaved; medians. plain = the library alone into one new buffer;\n"
-                "LoadPicture = our decoder into a TBitmap. peak = growth of peak RSS during one load\n"
-                "in a forked child (ours with the window's preview made too). preview = the smooth\n"
-                "reduction for the preview alone. picture = bytes of the decoded picture (ours; plain's).\n"
-                "GLOXEN_BENCH_PLAIN_HUGE_PAGES=1 gives the plain decode our bitmaps' allocation.\n\n",
-                runs);
+    std::printf(
+        "%d runs each, interleaved; medians. plain = the library alone into one new buffer;\n"
+        "LoadPicture = our decoder into a TBitmap. peak = growth of peak RSS during one load\n"
+        "in a forked child (ours with the window's preview made too). preview = the smooth\n"
+        "reduction for the preview alone. picture = bytes of the decoded picture (ours; plain's).\n"
+        "GLOXEN_BENCH_PLAIN_HUGE_PAGES=1 gives the plain decode our bitmaps' allocation.\n\n",
+        runs);
     std::printf("%-22s %8s %10s %10s %6s %10s %10s %10s %18s\n", "input", "file MB", "plain ms", "ours ms", "ratio",
                 "preview ms", "plain MiB", "ours MiB", "picture bytes");
 
@@ -561,9 +562,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    std::printf("\nSampling 256 rows, as the converter does (%d runs, medians): every row decoded and\n"
-                "dropped, against the rows not sampled left out by the decoder.\n\n",
-                runs);
+    std::printf(
+        "\nSampling 256 rows, as the converter does (%d runs, medians): every row decoded and\n"
+        "dropped, against the rows not sampled left out by the decoder.\n\n",
+        runs);
     std::printf("%-22s %14s %14s %6s %10s\n", "input", "all rows ms", "skipping ms", "ratio", "delivered");
     for (const Input& input : inputs) {
         if (std::strcmp(input.format->Name, "JPEG") != 0 && std::strcmp(input.format->Name, "BMP") != 0) continue;

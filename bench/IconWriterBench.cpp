@@ -31,8 +31,7 @@ std::atomic<std::size_t> liveBytes{0};
 std::atomic<std::size_t> peakBytes{0};
 
 void* Counted(void* p) {
-    if (!p)
-        throw std::bad_alloc();
+    if (!p) throw std::bad_alloc();
     const std::size_t now = liveBytes += malloc_usable_size(p);
     std::size_t peak = peakBytes.load();
     while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
@@ -52,7 +51,8 @@ void Uncount(void* p) {
 void* operator new(std::size_t size) { return Counted(std::malloc(size ? size : 1)); }
 void* operator new[](std::size_t size) { return Counted(std::malloc(size ? size : 1)); }
 void* operator new(std::size_t size, std::align_val_t align) {
-    return Counted(std::aligned_alloc(std::size_t(align), (size + std::size_t(align) - 1) / std::size_t(align) * std::size_t(align)));
+    return Counted(std::aligned_alloc(std::size_t(align),
+                                      (size + std::size_t(align) - 1) / std::size_t(align) * std::size_t(align)));
 }
 void* operator new[](std::size_t size, std::align_val_t align) { return operator new(size, align); }
 void operator delete(void* p) noexcept { Uncount(p); }
@@ -68,9 +68,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Milliseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -97,20 +95,19 @@ TBitmap MakeSource(int width, int height) {
 
 const char* FormatName(TPixelFormat format) {
     switch (format) {
-    case pf1bit: return "1";
-    case pf4bit: return "4";
-    case pf8bit: return "8";
-    case pf15bit: return "15";
-    case pf16bit: return "16";
-    case pf24bit: return "24";
-    case pf32bit: return "32";
-    default: return "?";
+        case pf1bit: return "1";
+        case pf4bit: return "4";
+        case pf8bit: return "8";
+        case pf15bit: return "15";
+        case pf16bit: return "16";
+        case pf24bit: return "24";
+        case pf32bit: return "32";
+        default: return "?";
     }
 }
 
 double RenderTarget(int size, TPixelFormat format) {
-    if (size != 256)
-        return 0;
+    if (size != 256) return 0;
     return format == pf1bit ? 60.0 : 5.0;
 }
 
@@ -135,10 +132,11 @@ int main(int argc, char** argv) {
 
     std::printf("Source %d x %d, 24 bits (%.1f MB). %d runs per row, medians.\n", sourceWidth, sourceHeight,
                 double(sourceBytes) / 1e6, repetitions);
-    std::printf("render = all work before the file; write = WriteIconFile (includes fsync);\n"
-                "whole = SaveBmpAsIconEx; peak = highest extra heap during one whole call.\n\n");
-    std::printf("%-8s %5s %11s %10s %10s %12s  %s\n", "size", "bits", "render ms", "write ms", "whole ms",
-                "peak KiB", "render target");
+    std::printf(
+        "render = all work before the file; write = WriteIconFile (includes fsync);\n"
+        "whole = SaveBmpAsIconEx; peak = highest extra heap during one whole call.\n\n");
+    std::printf("%-8s %5s %11s %10s %10s %12s  %s\n", "size", "bits", "render ms", "write ms", "whole ms", "peak KiB",
+                "render target");
 
     bool allMet = true;
     std::vector<std::pair<TPixelFormat, double>> render256;
@@ -167,8 +165,7 @@ int main(int argc, char** argv) {
             }
             const double target = RenderTarget(size, format);
             const double medianRender = Median(render);
-            if (size == 256)
-                render256.emplace_back(format, medianRender);
+            if (size == 256) render256.emplace_back(format, medianRender);
             const bool met = target == 0 || medianRender < target;
             allMet &= met;
             char targetText[32] = "";
@@ -181,9 +178,10 @@ int main(int argc, char** argv) {
 
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
-    std::printf("\nProcess peak RSS of the writer runs %.1f MB (%.1f MB above the start; the source alone is %.1f MB).\n",
-                double(after.ru_maxrss) / 1024.0, double(after.ru_maxrss - before.ru_maxrss) / 1024.0,
-                double(sourceBytes) / 1e6);
+    std::printf(
+        "\nProcess peak RSS of the writer runs %.1f MB (%.1f MB above the start; the source alone is %.1f MB).\n",
+        double(after.ru_maxrss) / 1024.0, double(after.ru_maxrss - before.ru_maxrss) / 1024.0,
+        double(sourceBytes) / 1e6);
 
     // The same picture the slow way, in the same run: reduce a full copy of
     // the source, then stretch it. Machines here are shared and noisy, so

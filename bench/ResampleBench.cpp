@@ -257,9 +257,10 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> picture = MakePicture();
     const std::size_t sourceBytes = picture.size();
     const double decode = DecodeMs(Jpeg(picture), runs);
-    std::printf("6000 x 4000 straight BGRA (%s MiB), %d runs, medians; our JPEG decode of it (q90, rows dropped): "
-                "%.0f ms\n\n",
-                Mib(sourceBytes).c_str(), runs, decode);
+    std::printf(
+        "6000 x 4000 straight BGRA (%s MiB), %d runs, medians; our JPEG decode of it (q90, rows dropped): "
+        "%.0f ms\n\n",
+        Mib(sourceBytes).c_str(), runs, decode);
     std::printf("%-5s %-26s %9s %12s %16s %14s\n", "size", "method", "time ms", "heap MiB", "with source MiB",
                 "PSNR vs ours");
 

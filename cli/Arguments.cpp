@@ -35,16 +35,14 @@ std::optional<std::int32_t> PositiveDecimal(std::string_view text) {
         return std::nullopt;
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value <= 0)
-        return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
     return value;
 }
 
 // The depth list's texts without their "bit": "1", "4", ... "32".
 std::string_view DepthNumber(const TDepthItem& item) {
     std::string_view text = item.Text;
-    if (text.ends_with("bit"))
-        text.remove_suffix(3);
+    if (text.ends_with("bit")) text.remove_suffix(3);
     return text;
 }
 
@@ -55,14 +53,12 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 // "pics.ico" and reported as a folder when its turn comes, rather than
 // colliding with other such names at ".ico".
 std::string IconNameFor(std::string picture) {
-    while (picture.size() > 1 && picture.back() == '/')
-        picture.pop_back();
+    while (picture.size() > 1 && picture.back() == '/') picture.pop_back();
     return IconFileName(picture);
 }
 
 std::string FileNameOf(std::string picture) {
-    while (picture.size() > 1 && picture.back() == '/')
-        picture.pop_back();
+    while (picture.size() > 1 && picture.back() == '/') picture.pop_back();
     return fs::path(picture).filename().string();
 }
 
@@ -101,7 +97,8 @@ unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()
 
 namespace {
 
-const char* const kSizeHelp = "give original, a side such as 16, 32, 48, 64, 128 or 256, or WIDTHxHEIGHT in pixels (for example 40x30)";
+const char* const kSizeHelp =
+    "give original, a side such as 16, 32, 48, 64, 128 or 256, or WIDTHxHEIGHT in pixels (for example 40x30)";
 
 // One item of a size list: "original", N for a square of N pixels (the
 // window's list has 16, 32, 48, 64, 128 and 256; icon sets also use 24, 20
@@ -148,9 +145,9 @@ T OneOf(const char* option, const std::string& text, std::initializer_list<std::
 
 // A colour given as #RRGGBB (hexadecimal digits in either case).
 std::optional<TColor> HexColor(const std::string& text) {
-    const bool hex = text.size() == 7 && text[0] == '#' &&
-                     std::all_of(text.begin() + 1, text.end(),
-                                 [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    const bool hex = text.size() == 7 && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), [](char c) {
+                         return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                     });
     if (!hex) return std::nullopt;
     const unsigned long rgb = std::stoul(text.substr(1), nullptr, 16);
     return RGBColor(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
@@ -162,7 +159,8 @@ void ApplySize(const std::string& text, bool allowLarge, TConvertSettings& setti
     std::vector<TSizeChoice> sizes;
     for (const std::string& item : ListItems(text)) {
         const std::optional<TSizeChoice> size = SizeItem(item);
-        if (!size) throw EArgumentError("--size " + Quoted(text) + ": " + kSizeHelp + ", or several separated by commas");
+        if (!size)
+            throw EArgumentError("--size " + Quoted(text) + ": " + kSizeHelp + ", or several separated by commas");
         if (!size->Original && !allowLarge && NeedsSizeConfirmation(size->Size))
             throw EArgumentError("--size " + item + ": an icon larger than " + std::to_string(MaxIconSide) + " x " +
                                  std::to_string(MaxIconSide) + " is written only with --allow-large");
@@ -182,7 +180,8 @@ void ApplyPng(const std::string& text, TConvertSettings& settings) {
     for (const std::string& item : ListItems(text)) {
         const std::optional<TSizeChoice> size = SizeItem(item);
         if (!size)
-            throw EArgumentError("--png " + Quoted(text) + ": give all, or sizes of the --size list separated by commas");
+            throw EArgumentError("--png " + Quoted(text) +
+                                 ": give all, or sizes of the --size list separated by commas");
         if (std::find(settings.Sizes.begin(), settings.Sizes.end(), *size) == settings.Sizes.end())
             throw EArgumentError("--png " + item + ": the icon has no image of that size (see --size)");
         settings.PngSizes.push_back(*size);
@@ -212,8 +211,7 @@ void ApplyImageOptions(const std::string& alpha, const std::string& filter, cons
 TPixelFormat ParseDepth(const std::string& text) {
     std::string accepted;
     for (const TDepthItem& item : DepthItems) {
-        if (DepthNumber(item) == text)
-            return item.Format;
+        if (DepthNumber(item) == text) return item.Format;
         accepted += (accepted.empty() ? "" : ", ") + std::string(DepthNumber(item));
     }
     throw EArgumentError("--depth " + Quoted(text) + ": give one of " + accepted + " (bits per pixel)");
@@ -229,15 +227,13 @@ void ApplyTransparency(const std::string& text, TConvertSettings& settings) {
         return;
     }
     const std::optional<TColor> color = HexColor(text);
-    if (!color)
-        throw EArgumentError("--transparent " + Quoted(text) + ": give off, top-left or a colour as #RRGGBB");
+    if (!color) throw EArgumentError("--transparent " + Quoted(text) + ": give off, top-left or a colour as #RRGGBB");
     settings.Transparency = TTransparencyChoice::Color;
     settings.Color = *color;
 }
 
 std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const std::string& output) {
-    if (pictures.empty())
-        throw EArgumentError("no picture given");
+    if (pictures.empty()) throw EArgumentError("no picture given");
     for (std::size_t i = 0; i < pictures.size(); ++i)
         if (pictures[i].empty())
             throw EArgumentError("picture " + std::to_string(i + 1) + " of " + std::to_string(pictures.size()) +
@@ -245,8 +241,7 @@ std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const 
     std::vector<TIconJob> jobs;
     jobs.reserve(pictures.size());
     if (output.empty()) {
-        for (const std::string& picture : pictures)
-            jobs.push_back({picture, IconNameFor(picture)});
+        for (const std::string& picture : pictures) jobs.push_back({picture, IconNameFor(picture)});
     } else {
         std::error_code error;
         const bool isFolder = fs::is_directory(output, error);
@@ -285,7 +280,8 @@ std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const 
         const auto source = sources.find(KeyOf(job.Icon));
         if (source == sources.end()) continue;
         if (source->second == &job)
-            throw EArgumentError(job.Picture + ": its icon would replace the picture itself; name another icon with -o");
+            throw EArgumentError(job.Picture +
+                                 ": its icon would replace the picture itself; name another icon with -o");
         throw EArgumentError(job.Picture + ": its icon " + job.Icon + " would replace the picture " +
                              source->second->Picture + "; name another icon with -o");
     }
@@ -296,7 +292,7 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
     CLI::App app{"Turns pictures (BMP, JPEG, PNG, GIF, ICO) into Windows icons (.ico).", ProgramName};
     std::vector<std::string> pictures;
     std::string output, size = "original", depth = "24", transparent, png, alpha = "off", filter = "nearest",
-                fit = "stretch", background;
+                        fit = "stretch", background;
     std::string memory;
     bool allowLarge = false;
     int jobs = int(std::min(DefaultJobs(), 1024u));
@@ -317,8 +313,7 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
                    "when the top-left pixel is black")
         ->type_name("COLOUR");
     app.add_flag("--allow-large", allowLarge, "Write icons larger than 256 x 256");
-    app.add_option("--png", png,
-                   "Store these sizes of the --size list (or all) PNG-compressed, as 32-bit RGBA")
+    app.add_option("--png", png, "Store these sizes of the --size list (or all) PNG-compressed, as 32-bit RGBA")
         ->type_name("SIZES|all");
     app.add_option("--alpha", alpha,
                    "keep: 32-bit images keep the picture's own opacity (needs --depth 32); off (default): it is "
@@ -343,8 +338,7 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
     app.add_flag("-v,--verbose", line.Verbose, "One line per icon written, on standard output");
     app.set_version_flag("--version", [] {
         std::string version = GetShortVersion("/proc/self/exe");
-        if (version.empty())
-            throw Exception("the program's version record cannot be read");
+        if (version.empty()) throw Exception("the program's version record cannot be read");
         return version;
     });
 
@@ -352,17 +346,14 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == int(CLI::ExitCodes::Success))
-            return app.exit(e);  // --help, --version
+        if (e.get_exit_code() == int(CLI::ExitCodes::Success)) return app.exit(e);  // --help, --version
         std::cerr << ProgramName << ": " << Escaped(e.what()) << "\n" << hint;
         return ExitBadArguments;
     }
 
     try {
-        if (jobs < 1)
-            throw EArgumentError("-j " + std::to_string(jobs) + ": give 1 or more jobs");
-        if (app.count("--output") > 0 && output.empty())
-            throw EArgumentError("-o: give a file or folder name");
+        if (jobs < 1) throw EArgumentError("-j " + std::to_string(jobs) + ": give 1 or more jobs");
+        if (app.count("--output") > 0 && output.empty()) throw EArgumentError("-o: give a file or folder name");
         ApplySize(size, allowLarge, line.Settings);
         line.Settings.Depth = ParseDepth(depth);
         for (const TSizeChoice& choice : line.Settings.Sizes)
@@ -375,11 +366,9 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
             if (!bytes) throw EArgumentError("--memory " + Quoted(memory) + ": give a size such as 512M or 4G");
             line.MemoryLimit = *bytes;
         }
-        if (app.count("--transparent") > 0)
-            ApplyTransparency(transparent, line.Settings);
+        if (app.count("--transparent") > 0) ApplyTransparency(transparent, line.Settings);
         line.Settings.AllowLarge = allowLarge;
-        if (app.count("--png") > 0)
-            ApplyPng(png, line.Settings);
+        if (app.count("--png") > 0) ApplyPng(png, line.Settings);
         ApplyImageOptions(alpha, filter, fit, background, app.count("--background") > 0, line.Settings);
         line.Jobs = PlanIcons(pictures, output);
         line.Threads = unsigned(std::min<std::size_t>(std::size_t(jobs), line.Jobs.size()));

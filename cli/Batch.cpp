@@ -61,8 +61,7 @@ void Emit(std::FILE* stream, const std::string& text) {
 std::string MessageOf(const Exception& e) {
     std::string text = e.Message();
     for (const Exception* inner = e.InnerException(); inner && inner != &e; inner = inner->InnerException())
-        if (!inner->Message().empty())
-            text = inner->Message();
+        if (!inner->Message().empty()) text = inner->Message();
     return text.empty() ? "the conversion failed for an unknown reason" : text;
 }
 
@@ -76,16 +75,14 @@ std::string Tail(const std::string& text, std::size_t columns) {
     std::size_t at = text.size();
     for (std::size_t kept = 0; at > 0 && kept < columns;) {
         --at;
-        if ((text[at] & 0xC0) != 0x80)
-            ++kept;
+        if ((text[at] & 0xC0) != 0x80) ++kept;
     }
     return text.substr(at);
 }
 
 std::size_t TerminalWidth() {
     winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;
 }
 
@@ -114,8 +111,8 @@ public:
             for (const TIconEntry& entry : icon.Entries)
                 sizes += (sizes.empty() ? "" : ", ") + std::to_string(entry.Width) + " x " +
                          std::to_string(entry.Height) + (entry.Png ? " PNG" : "");
-            const std::string line = job.Picture + " -> " + job.Icon + " (" + sizes + ", " +
-                                     std::to_string(depthBits) + " bits)";
+            const std::string line =
+                job.Picture + " -> " + job.Icon + " (" + sizes + ", " + std::to_string(depthBits) + " bits)";
             Emit(stdout, (escapeOut_ ? Escaped(line) : line) + "\n");
         }
         Draw(verbose_);
@@ -156,11 +153,9 @@ private:
     // Redraws at most ten times a second, unless `force` (the line was just
     // cleared for another message).
     void Draw(bool force) {
-        if (!progress_)
-            return;
+        if (!progress_) return;
         const Clock::time_point now = Clock::now();
-        if (!force && drawn_ && now - lastDraw_ < std::chrono::milliseconds(100))
-            return;
+        if (!force && drawn_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
         const double seconds = std::chrono::duration<double>(now - start_).count();
         char head[96];
         if (done_ > 0 && seconds > 0)
@@ -185,8 +180,7 @@ private:
     }
 
     void Clear() {
-        if (!progress_ || shown_ == 0)
-            return;
+        if (!progress_ || shown_ == 0) return;
         Emit(stderr, "\r" + std::string(shown_, ' ') + "\r");
         shown_ = 0;
     }
@@ -330,8 +324,7 @@ std::size_t RunBatch(const TCommandLine& line, bool showProgress) {
         }
     }
     work();
-    for (std::jthread& helper : helpers)
-        helper.join();
+    for (std::jthread& helper : helpers) helper.join();
     reporter.Finish();
     FlushWrittenFolders(reporter.Folders());
     if (Stopping()) {

@@ -86,11 +86,16 @@ std::optional<std::uint64_t> ParseMemorySize(std::string_view text) {
     else if (unit.ends_with("B") && unit.size() == 2)
         unit.resize(1);
     int shift = 0;
-    if (unit == "K") shift = 10;
-    else if (unit == "M") shift = 20;
-    else if (unit == "G") shift = 30;
-    else if (unit == "T") shift = 40;
-    else if (!unit.empty() && unit != "B") return std::nullopt;
+    if (unit == "K")
+        shift = 10;
+    else if (unit == "M")
+        shift = 20;
+    else if (unit == "G")
+        shift = 30;
+    else if (unit == "T")
+        shift = 40;
+    else if (!unit.empty() && unit != "B")
+        return std::nullopt;
     if (value > (std::numeric_limits<std::uint64_t>::max() >> shift)) return std::nullopt;
     return value << shift;
 }

@@ -19,8 +19,7 @@
 int main(int argc, char** argv) {
     try {
         TCommandLine line;
-        if (const int status = ParseCommandLine(argc, argv, line); status >= 0)
-            return status;
+        if (const int status = ParseCommandLine(argc, argv, line); status >= 0) return status;
         const std::size_t failed = RunBatch(line, ::isatty(STDERR_FILENO) == 1);
         std::fflush(stdout);
         EndIfAskedToStop();

@@ -9,12 +9,9 @@ namespace {
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -22,8 +19,7 @@ int HexDigit(char c) {
 
 std::int32_t StrToInt(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
+    while (i < text.size() && text[i] == ' ') ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
@@ -41,8 +37,7 @@ std::int32_t StrToInt(std::string_view text) {
         i += rest.starts_with('0') ? 2 : 1;
         for (; i < text.size(); ++i) {
             const int digit = HexDigit(text[i]);
-            if (digit < 0)
-                break;
+            if (digit < 0) break;
             if (value > 0x0FFFFFFFu)  // a ninth significant digit
                 RaiseNotAnInteger(text);
             value = (value << 4) | std::uint32_t(digit);
@@ -53,23 +48,19 @@ std::int32_t StrToInt(std::string_view text) {
         const std::uint32_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
         for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
             const std::uint32_t digit = std::uint32_t(text[i] - '0');
-            if (value > (limit - digit) / 10)
-                RaiseNotAnInteger(text);
+            if (value > (limit - digit) / 10) RaiseNotAnInteger(text);
             value = value * 10 + digit;
             anyDigit = true;
         }
     }
-    if (!anyDigit || i != text.size())
-        RaiseNotAnInteger(text);
-    if (negative)
-        value = 0u - value;
+    if (!anyDigit || i != text.size()) RaiseNotAnInteger(text);
+    if (negative) value = 0u - value;
     return std::int32_t(value);
 }
 
-TIconSize OutputSize(int itemIndex, std::int32_t sourceWidth, std::int32_t sourceHeight,
-                     std::string_view widthText, std::string_view heightText) {
-    if (itemIndex == OriginalSizeItem)
-        return {sourceWidth, sourceHeight};
+TIconSize OutputSize(int itemIndex, std::int32_t sourceWidth, std::int32_t sourceHeight, std::string_view widthText,
+                     std::string_view heightText) {
+    if (itemIndex == OriginalSizeItem) return {sourceWidth, sourceHeight};
     if (itemIndex > OriginalSizeItem && itemIndex < CustomSizeItem)
         return {SizeItems[std::size_t(itemIndex)].Width, SizeItems[std::size_t(itemIndex)].Height};
     // The custom entry, or no entry at all. The width is read first so that
@@ -79,13 +70,10 @@ TIconSize OutputSize(int itemIndex, std::int32_t sourceWidth, std::int32_t sourc
     return {width, height};
 }
 
-bool NeedsSizeConfirmation(const TIconSize& size) {
-    return size.Width > MaxIconSide || size.Height > MaxIconSide;
-}
+bool NeedsSizeConfirmation(const TIconSize& size) { return size.Width > MaxIconSide || size.Height > MaxIconSide; }
 
 TPixelFormat OutputPixelFormat(int itemIndex) {
-    if (itemIndex < 0 || std::size_t(itemIndex) >= DepthItems.size())
-        return pf24bit;
+    if (itemIndex < 0 || std::size_t(itemIndex) >= DepthItems.size()) return pf24bit;
     return DepthItems[std::size_t(itemIndex)].Format;
 }
 

@@ -82,8 +82,8 @@ std::int32_t StrToInt(std::string_view text);
 // with StrToInt, so an error names the width's text first. The custom values
 // are not limited: 0 and negative sizes are passed on for the writer to
 // refuse.
-TIconSize OutputSize(int itemIndex, std::int32_t sourceWidth, std::int32_t sourceHeight,
-                     std::string_view widthText, std::string_view heightText);
+TIconSize OutputSize(int itemIndex, std::int32_t sourceWidth, std::int32_t sourceHeight, std::string_view widthText,
+                     std::string_view heightText);
 
 // Whether `size` goes beyond MaxIconSide on either side, so that the user is
 // asked before it is written. Exactly 256 asks nothing.

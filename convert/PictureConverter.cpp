@@ -208,8 +208,7 @@ void FinishSmoothImage(TRgbaImage& image, const TResampleRect& to, const TConver
 
 // One image drawn the window's way from its sampler's stand-in. A PNG image
 // keeps exactly the rendered pixels and their mask.
-TIconEntry SampledEntry(TBitmap standIn, const TImageWork& work, bool useTransparent, TColor key,
-                        TPixelFormat depth) {
+TIconEntry SampledEntry(TBitmap standIn, const TImageWork& work, bool useTransparent, TColor key, TPixelFormat depth) {
     const TIconImage image = RenderIconEx(standIn, work.Size.Width, work.Size.Height, useTransparent, key, depth);
     standIn = TBitmap();
     return work.Png ? PngEntry(image) : BmpEntry(image);
@@ -256,8 +255,8 @@ TConvertedIcon ConvertPicture(const std::string& path, const TConvertSettings& s
             TRgbaImage image = work.Resampler->Result();
             work.Resampler.reset();
             FinishSmoothImage(image, work.To, settings);
-            icon.Entries.push_back(EntryFromRgba(image, settings.Depth, useTransparent, key, settings.KeepAlpha,
-                                                 work.Png));
+            icon.Entries.push_back(
+                EntryFromRgba(image, settings.Depth, useTransparent, key, settings.KeepAlpha, work.Png));
         }
     }
     return icon;
@@ -272,9 +271,9 @@ std::string IconSizeProblem(const TIconSize& size, TPixelFormat depth) {
     if (size.Width <= kMaxImageSide && size.Height <= kMaxImageSide && pixels <= kMaxImagePixels &&
         bytes <= kMaxPixelBytes)
         return {};
-    return SizeText(size) + " pixels, more than an icon image can hold here (at most " +
-           std::to_string(kMaxImageSide) + " on a side, " + std::to_string(kMaxImagePixels) +
-           " pixels such as 16384 x 16384, and 1 GiB of " + std::to_string(bits) + "-bit pixels)";
+    return SizeText(size) + " pixels, more than an icon image can hold here (at most " + std::to_string(kMaxImageSide) +
+           " on a side, " + std::to_string(kMaxImagePixels) + " pixels such as 16384 x 16384, and 1 GiB of " +
+           std::to_string(bits) + "-bit pixels)";
 }
 
 std::uint64_t ConversionBudget(const TConvertSettings& settings, const TImageInfo& picture) {
@@ -285,10 +284,10 @@ std::uint64_t ConversionBudget(const TConvertSettings& settings, const TImageInf
     for (const TSizeChoice& choice : settings.Sizes) {
         const TIconSize size = choice.Original ? TIconSize{picture.Width, picture.Height} : choice.Size;
         const std::uint64_t pixels = std::uint64_t(std::max(size.Width, 0)) * std::uint64_t(std::max(size.Height, 0));
-        const std::uint64_t perPixel = window   ? (StoredAsPng(settings, choice) ? kWindowPngPixelBytes
-                                                                                  : kWindowBmpPixelBytes)
-                                       : smooth ? kSmoothPixelBytes
-                                                : kSampledPixelBytes;
+        const std::uint64_t perPixel =
+            window   ? (StoredAsPng(settings, choice) ? kWindowPngPixelBytes : kWindowBmpPixelBytes)
+            : smooth ? kSmoothPixelBytes
+                     : kSampledPixelBytes;
         bytes += perPixel * pixels + kImageColumnBytes * columns;
     }
     return bytes;

@@ -64,9 +64,7 @@ const TImageFormat& Target() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Every row, every third row, and every row with straight alpha.
-    static constexpr struct {
-        bool sampling, straight;
-    } kSinks[] = {{false, false}, {true, false}, {false, true}};
+    static constexpr struct { bool sampling, straight; } kSinks[] = {{false, false}, {true, false}, {false, true}};
     for (const auto& kind : kSinks) {
         CheckingSink sink(kind.sampling, kind.straight);
         try {

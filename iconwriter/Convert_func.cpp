@@ -29,8 +29,7 @@ std::uint32_t ToU32(std::size_t value) {
 // the target bitmap or any buffer is allocated. Non-positive sizes are left
 // to the bitmap layer, which reports them in its own terms.
 void CheckIconSize(int width, int height, int bitsPerPixel) {
-    if (width <= 0 || height <= 0)
-        return;
+    if (width <= 0 || height <= 0) return;
     const std::uint64_t color = IconDIBSize(width, height, bitsPerPixel);
     const std::uint64_t mask = IconDIBSize(width, height, 1);
     ToU32(color + mask + BitmapInfoHeaderSize);
@@ -39,8 +38,7 @@ void CheckIconSize(int width, int height, int bitsPerPixel) {
 // Blackens every pixel of exactly `key` in a 24- or 32-bit bitmap. Colour
 // values have a zero high byte, so a key with one set matches nothing.
 void BlackenKeyColor(TBitmap& target, TColor key) {
-    if (key > 0xFFFFFF)
-        return;
+    if (key > 0xFFFFFF) return;
     const int bytesPerPixel = target.PixelFormat() == pf32bit ? 4 : 3;
     const std::uint8_t b = GetBValue(key), g = GetGValue(key), r = GetRValue(key);
     const int width = target.Width();
@@ -156,8 +154,7 @@ std::vector<std::uint8_t> DirectoryBytes(std::uint16_t reserved, std::uint16_t t
 }  // namespace
 
 std::vector<std::uint8_t> IconDirBytes(const TIcondir& dir) {
-    if (dir.idCount > dir.IdEntries.size())
-        throw Exception("An icon directory holds at most 20 images");
+    if (dir.idCount > dir.IdEntries.size()) throw Exception("An icon directory holds at most 20 images");
     return DirectoryBytes(dir.idReserved, dir.idType, dir.IdEntries.data(), dir.idCount);
 }
 
@@ -182,8 +179,7 @@ std::array<std::uint8_t, BitmapInfoHeaderSize> BitmapInfoHeaderBytes(const TBitm
 }
 
 std::uint32_t IconDIBSize(int width, int height, int bitsPerPixel) {
-    if (width < 0 || height < 0 || bitsPerPixel <= 0)
-        throw EOutOfResources();
+    if (width < 0 || height < 0 || bitsPerPixel <= 0) throw EOutOfResources();
     const std::uint64_t row = (std::uint64_t(width) * std::uint64_t(bitsPerPixel) + 31) / 32 * 4;
     // Both factors are below 2^37 and 2^31, so the product cannot wrap.
     return ToU32(row * std::uint64_t(height));
@@ -199,8 +195,8 @@ std::vector<std::uint8_t> TIconImage::FileBytes() const {
     return IconFileBytes(std::vector<TIconEntryView>{ViewOf(*this, header)});
 }
 
-TIconImage RenderIconEx(const TBitmap& Bitmap, int Width, int Height, bool UseTransparent,
-                        TColor TransparentColor, TPixelFormat PixelFormat) {
+TIconImage RenderIconEx(const TBitmap& Bitmap, int Width, int Height, bool UseTransparent, TColor TransparentColor,
+                        TPixelFormat PixelFormat) {
     // Refuse a format we cannot represent before any work (pfCustom raises).
     BitsPerPixel(PixelFormat);
     const bool trueColor32 = PixelFormat == pf32bit;
@@ -208,8 +204,7 @@ TIconImage RenderIconEx(const TBitmap& Bitmap, int Width, int Height, bool UseTr
     CheckIconSize(Width, Height, bitCount);
 
     TBitmap target = WhiteTarget(Width, Height);
-    if (!target.Empty())
-        StretchDrawReduced(target, TRect{0, 0, Width, Height}, Bitmap, PixelFormat);
+    if (!target.Empty()) StretchDrawReduced(target, TRect{0, 0, Width, Height}, Bitmap, PixelFormat);
     target.SetPixelFormat(trueColor32 ? pf32bit : pf24bit);
     return FinishIcon(target, bitCount, UseTransparent, TransparentColor);
 }
@@ -233,12 +228,12 @@ void WriteIconFile(const std::string& FileName, const TIconImage& Image, TSafeFi
     WriteIconEntries(FileName, {ViewOf(Image, header)}, std::move(write), std::move(sync));
 }
 
-void SaveBmpAsIconEx(const TBitmap& Bitmap, const std::string& FileName, int Width, int Height,
-                     bool UseTransparent, TColor TransparentColor, TPixelFormat PixelFormat) {
+void SaveBmpAsIconEx(const TBitmap& Bitmap, const std::string& FileName, int Width, int Height, bool UseTransparent,
+                     TColor TransparentColor, TPixelFormat PixelFormat) {
     WriteIconFile(FileName, RenderIconEx(Bitmap, Width, Height, UseTransparent, TransparentColor, PixelFormat));
 }
 
-void SaveBmpAsIcon(const TBitmap& Bitmap, const std::string& FileName, bool SmallIcon, bool UseTransparent,
-                   int X, int Y) {
+void SaveBmpAsIcon(const TBitmap& Bitmap, const std::string& FileName, bool SmallIcon, bool UseTransparent, int X,
+                   int Y) {
     WriteIconFile(FileName, RenderIcon(Bitmap, SmallIcon, UseTransparent, X, Y));
 }

@@ -100,8 +100,8 @@ struct TIconImage {
 // EInvalidGraphic("Bitmap image is not valid"); a negative size ->
 // EOutOfResources; a size beyond the format or memory -> EOutOfResources or
 // EOutOfMemory, before the large buffers are allocated.
-TIconImage RenderIconEx(const TBitmap& Bitmap, int Width, int Height, bool UseTransparent,
-                        TColor TransparentColor, TPixelFormat PixelFormat);
+TIconImage RenderIconEx(const TBitmap& Bitmap, int Width, int Height, bool UseTransparent, TColor TransparentColor,
+                        TPixelFormat PixelFormat);
 
 // The desktop's small-icon size here (freedesktop icon themes' smallest
 // standard size, the same as on Windows at 100 % scaling).
@@ -124,7 +124,7 @@ void WriteIconFile(const std::string& FileName, const TIconImage& Image, TSafeFi
                    TSafeFile::TSyncFunction sync = {});
 
 // Render, then write.
-void SaveBmpAsIconEx(const TBitmap& Bitmap, const std::string& FileName, int Width, int Height,
-                     bool UseTransparent, TColor TransparentColor, TPixelFormat PixelFormat);
-void SaveBmpAsIcon(const TBitmap& Bitmap, const std::string& FileName, bool SmallIcon,
-                   bool UseTransparent, int X, int Y);
+void SaveBmpAsIconEx(const TBitmap& Bitmap, const std::string& FileName, int Width, int Height, bool UseTransparent,
+                     TColor TransparentColor, TPixelFormat PixelFormat);
+void SaveBmpAsIcon(const TBitmap& Bitmap, const std::string& FileName, bool SmallIcon, bool UseTransparent, int X,
+                   int Y);

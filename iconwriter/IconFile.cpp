@@ -15,8 +15,7 @@
 namespace {
 
 std::uint32_t GetBE32(const std::uint8_t* in) {
-    return std::uint32_t(in[0]) << 24 | std::uint32_t(in[1]) << 16 | std::uint32_t(in[2]) << 8 |
-           std::uint32_t(in[3]);
+    return std::uint32_t(in[0]) << 24 | std::uint32_t(in[1]) << 16 | std::uint32_t(in[2]) << 8 | std::uint32_t(in[3]);
 }
 
 std::vector<std::uint8_t> Buffer(std::size_t size) {
@@ -27,9 +26,7 @@ std::vector<std::uint8_t> Buffer(std::size_t size) {
     }
 }
 
-std::string SizeText(int width, int height) {
-    return std::to_string(width) + " x " + std::to_string(height);
-}
+std::string SizeText(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
 
 constexpr std::uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -115,8 +112,7 @@ TIconEntryView ViewOf(const TIconImage& image, const std::array<std::uint8_t, Bi
 }
 
 std::vector<TIconDirEntry> IconDirectory(const std::vector<TIconEntryView>& entries) {
-    if (entries.empty())
-        throw Exception("An icon file needs at least one image");
+    if (entries.empty()) throw Exception("An icon file needs at least one image");
     if (entries.size() > std::numeric_limits<std::uint16_t>::max())
         throw Exception("An icon file holds at most 65535 images, not " + std::to_string(entries.size()));
 
@@ -207,8 +203,9 @@ TIconEntry PngEntry(const TIconImage& rendered) {
 TIconEntry EntryFromRgba(const TRgbaImage& picture, TPixelFormat depth, bool useKey, TColor key, bool keepAlpha,
                          bool png) {
     if (keepAlpha && depth != pf32bit)
-        throw Exception("The picture's own transparency can only be kept in a 32-bit icon: choose 32 bits per pixel, "
-                        "or leave the transparency to the mask");
+        throw Exception(
+            "The picture's own transparency can only be kept in a 32-bit icon: choose 32 bits per pixel, "
+            "or leave the transparency to the mask");
     const int width = picture.Width, height = picture.Height;
     if (width < 0 || height < 0 || picture.Pixels.size() != std::size_t(width) * std::size_t(height) * 4)
         throw EInvalidGraphic("The picture's pixels do not match its size of " + SizeText(width, height));
@@ -243,8 +240,7 @@ TIconEntry EntryFromRgba(const TRgbaImage& picture, TPixelFormat depth, bool use
             if (alpha == 0) {
                 raster::SetMaskBit(mask, x);
                 pixel[0] = pixel[1] = pixel[2] = 0;
-                if (bytesPerPixel == 4)
-                    pixel[3] = 0;
+                if (bytesPerPixel == 4) pixel[3] = 0;
             } else if (keepAlpha && !raster::MaskBit(mask, x)) {
                 pixel[3] = alpha;
             }

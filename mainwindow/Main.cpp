@@ -38,13 +38,10 @@ namespace {
 QString TimeSeparator(const QLocale& locale) {
     const QString format = locale.timeFormat(QLocale::ShortFormat);
     qsizetype i = 0;
-    while (i < format.size() && format[i] != u'h' && format[i] != u'H')
-        ++i;
-    while (i < format.size() && (format[i] == u'h' || format[i] == u'H'))
-        ++i;
+    while (i < format.size() && format[i] != u'h' && format[i] != u'H') ++i;
+    while (i < format.size() && (format[i] == u'h' || format[i] == u'H')) ++i;
     for (; i < format.size() && format[i] != u'm'; ++i)
-        if (format[i] != u'\'')
-            return QString(format[i]);
+        if (format[i] != u'\'') return QString(format[i]);
     return QStringLiteral(":");
 }
 
@@ -52,14 +49,12 @@ QString TimeSeparator(const QLocale& locale) {
 // out, as speed buttons draw their glyphs.
 QIcon GlyphIcon(const QString& resource) {
     QImage image = QImage(resource).convertToFormat(QImage::Format_ARGB32);
-    if (image.isNull())
-        return QIcon();
+    if (image.isNull()) return QIcon();
     const QRgb background = image.pixel(0, image.height() - 1);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
-            if (line[x] == background)
-                line[x] = qRgba(0, 0, 0, 0);
+            if (line[x] == background) line[x] = qRgba(0, 0, 0, 0);
     }
     return QIcon(QPixmap::fromImage(image));
 }
@@ -162,8 +157,7 @@ Tfmain::~Tfmain() {
     try {
         FormDestroy();
     } catch (...) {
-        if (TApplication* application = Application())
-            application->HandleException();
+        if (TApplication* application = Application()) application->HandleException();
     }
 }
 
@@ -186,14 +180,12 @@ void Tfmain::FormCreate() {
     AllowMessage(563, true);
 
     const std::string version = GetShortVersion(Application()->ExeName().toLocal8Bit().toStdString());
-    setWindowTitle(windowTitle() + QStringLiteral(" ( v") + QString::fromLocal8Bit(version) +
-                   QStringLiteral(" )"));
+    setWindowTitle(windowTitle() + QStringLiteral(" ( v") + QString::fromLocal8Bit(version) + QStringLiteral(" )"));
 }
 
 void Tfmain::CentreOnScreen() {
     const QScreen* display = screen();
-    if (display == nullptr)
-        return;
+    if (display == nullptr) return;
     // move() places the frame's corner. Before the window manager has framed
     // the window, the frame is the client area; afterwards its margins count.
     const QRect frame = frameGeometry();
@@ -202,8 +194,7 @@ void Tfmain::CentreOnScreen() {
 
 void Tfmain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (centred_)
-        return;
+    if (centred_) return;
     centred_ = true;
     // Centred again once the window manager has framed the window. It tells
     // the frame's size only some time after the window is mapped, so look a
@@ -225,8 +216,7 @@ void Tfmain::showEvent(QShowEvent* event) {
 void Tfmain::FitTexts() {
     for (QWidget* control : std::initializer_list<QWidget*>{sLabel1, sLabel2, sLabel4, sLabel5, ckbtrans}) {
         const int needed = control->sizeHint().width();
-        if (needed > control->width())
-            control->resize(needed, control->height());
+        if (needed > control->width()) control->resize(needed, control->height());
     }
     // The prompt is centred: it grows evenly on both sides, within the panel.
     const QSize needed = lbimg->sizeHint();
@@ -239,9 +229,7 @@ void Tfmain::FitTexts() {
 
 void Tfmain::FormDestroy() { EndColorPick(); }
 
-void Tfmain::sbtimerTimer() {
-    sb->SetPanelText(2, FormatStatusClock(QDateTime::currentDateTime(), QLocale()));
-}
+void Tfmain::sbtimerTimer() { sb->SetPanelText(2, FormatStatusClock(QDateTime::currentDateTime(), QLocale())); }
 
 void Tfmain::AppHint() {
     const QString hint = Application()->Hint();
@@ -274,8 +262,7 @@ void Tfmain::BeginColorPick() {
         QGuiApplication::restoreOverrideCursor();
     }
     const TBitmap& picture = std::as_const(*imgcursor).Bitmap();
-    if (picture.Empty())
-        return;
+    if (picture.Empty()) return;
 
     // The picture's background, read at (1, 1), is the see-through part. The
     // bitmap mask marks it with 1 (the icon convention); Qt's masks mark
@@ -291,8 +278,7 @@ void Tfmain::BeginColorPick() {
         for (int x = 0; x < picture.Width(); ++x) {
             const bool seeThrough = mask.Canvas().Pixel(x, y) == clWhite;
             opaque.setPixel(x, y, seeThrough ? 0 : 1);
-            if (seeThrough)
-                color.setPixel(x, y, qRgb(0, 0, 0));
+            if (seeThrough) color.setPixel(x, y, qRgb(0, 0, 0));
         }
     QPixmap pixmap = QPixmap::fromImage(color);
     pixmap.setMask(QBitmap::fromImage(opaque));
@@ -304,8 +290,7 @@ void Tfmain::BeginColorPick() {
 }
 
 void Tfmain::EndColorPick() {
-    if (Tag(btnpick) != 1)
-        return;
+    if (Tag(btnpick) != 1) return;
     if (FPickCursorShown) {
         FPickCursorShown = false;
         QGuiApplication::restoreOverrideCursor();
@@ -313,24 +298,20 @@ void Tfmain::EndColorPick() {
 }
 
 void Tfmain::imgbakMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
-    if (Tag(btnpick) != 1 || !FLoaded || FPreview == nullptr)
-        return;
+    if (Tag(btnpick) != 1 || !FLoaded || FPreview == nullptr) return;
     // Strictly inside the preview: its first column and row are never picked.
-    if (x <= 0 || x >= FPreview->width() || y <= 0 || y >= FPreview->height())
-        return;
+    if (x <= 0 || x >= FPreview->width() || y <= 0 || y >= FPreview->height()) return;
     // The preview holds the full picture; (x, y) is taken as it is, not
     // scaled to the picture shown reduced, and lies inside the picture since
     // the preview is never larger than it.
     const TBitmap& picture = std::as_const(*FPreview).Bitmap();
-    if (x >= picture.Width() || y >= picture.Height())
-        return;
+    if (x >= picture.Width() || y >= picture.Height()) return;
     SetTransparentColor(picture.Canvas().Pixel(x, y) & 0x00FFFFFF);
 }
 
 void Tfmain::imgselectcolorClick() {
     // The dialog opens with its own last confirmed colour, not the swatch's.
-    if (!cd.Execute())
-        return;
+    if (!cd.Execute()) return;
     SetTransparentColor(cd.Color());
 }
 
@@ -355,23 +336,19 @@ void Tfmain::btnconvertClick() {
             QStringLiteral("Output icon size is too big, maximun size of icon is 256 * 256, do you want to "
                            "continue? "),
             TMsgIcon::Question, {QStringLiteral("&Yes"), QStringLiteral("Cancel")}, 0);
-        if (answer != 0)
-            return;
+        if (answer != 0) return;
     }
 
     sd.SetFileName(QFile::decodeName(IconFileName(QFile::encodeName(lbsource->text()).toStdString()).c_str()));
-    if (!sd.Execute())
-        return;
+    if (!sd.Execute()) return;
     // Whatever was typed or chosen in the type list, the file is an icon.
     const std::string fileName = IconFileName(QFile::encodeName(sd.FileName()).toStdString());
 
     const TPixelFormat format = GetOutputPixelFormat();
     const bool useTransparent = ckbtrans->isChecked();
     const TColor corner = std::as_const(*FPreview).Bitmap().Canvas().Pixel(0, 0);
-    const TColor color =
-        ConvertColor(useTransparent, std::as_const(*imgcolor).Bitmap().Canvas().Brush.Color, corner);
-    SaveBmpAsIconEx(std::as_const(*imgbak).Bitmap(), fileName, size.Width, size.Height, useTransparent, color,
-                    format);
+    const TColor color = ConvertColor(useTransparent, std::as_const(*imgcolor).Bitmap().Canvas().Brush.Color, corner);
+    SaveBmpAsIconEx(std::as_const(*imgbak).Bitmap(), fileName, size.Width, size.Height, useTransparent, color, format);
     Application()->ShowMessage(QStringLiteral("Done"));
 }
 
@@ -387,8 +364,7 @@ bool Tfmain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tfmain::imgbakDblClick() {
-    if (!od.Execute())
-        return;
+    if (!od.Execute()) return;
     LoadSourceImage(od.FileName());
 }
 
@@ -406,8 +382,7 @@ void Tfmain::LoadSourceImage(const QString& path) {
     // it was. The decoders refuse empty pictures; this guards the preview's
     // arithmetic all the same.
     const TBitmap picture = LoadPicture(QFile::encodeName(path).toStdString(), *format);
-    if (picture.Empty())
-        throw EInvalidImage("The picture has no pixels");
+    if (picture.Empty()) throw EInvalidImage("The picture has no pixels");
 
     imgbak->SetBitmap(picture);
     const TBitmap& source = std::as_const(*imgbak).Bitmap();
@@ -416,8 +391,7 @@ void Tfmain::LoadSourceImage(const QString& path) {
     SetImageStatus(QString::asprintf("Image loaded : %d * %d ", imgbak->width(), imgbak->height()));
     const TColor corner = source.Canvas().Pixel(0, 0);
     SetTransparentColor(corner);
-    if (corner == clBlack)
-        ckbtrans->setChecked(true);
+    if (corner == clBlack) ckbtrans->setChecked(true);
     ShowSourceSize(imgbak->width(), imgbak->height());
     SetLabelText(lbsource, path);
     lbsource->adjustSize();
@@ -428,22 +402,18 @@ void Tfmain::LoadSourceImage(const QString& path) {
 
 QSize Tfmain::PreviewSize(int width, int height) {
     constexpr int kBox = 256;
-    if (width <= kBox && height <= kBox)
-        return QSize(width, height);  // never enlarged
-    if (width == height)
-        return QSize(kBox, kBox);
+    if (width <= kBox && height <= kBox) return QSize(width, height);  // never enlarged
+    if (width == height) return QSize(kBox, kBox);
     // The ratio is kept only as a 32-bit float, rounded from the exact
     // quotient; the side computed from it is truncated. So 1024 x 768 gives
     // 256 x 191, not 192.
     const float ratio = float(static_cast<long double>(width) / static_cast<long double>(height));
-    if (height < width)
-        return QSize(kBox, int(double(kBox) / double(ratio)));
+    if (height < width) return QSize(kBox, int(double(kBox) / double(ratio)));
     return QSize(int(double(kBox) * double(ratio)), kBox);
 }
 
 void Tfmain::ShowPreview(const TBitmap& bitmap) {
-    if (bitmap.Empty())
-        throw EInvalidGraphic("The picture has no pixels to show");
+    if (bitmap.Empty()) throw EInvalidGraphic("The picture has no pixels to show");
     const QSize size = PreviewSize(bitmap.Width(), bitmap.Height());
 
     // The old preview may be the very control whose double click started
@@ -480,8 +450,7 @@ void Tfmain::ShowSourceSize(std::int32_t width, std::int32_t height) {
 }
 
 void Tfmain::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void Tfmain::dropEvent(QDropEvent* event) {
@@ -496,11 +465,9 @@ void Tfmain::WMDropFiles(const QMimeData& data) {
     // the drop is finished first, so the program the file came from is not
     // kept waiting behind a message box.
     for (const QUrl& url : data.urls()) {
-        if (!url.isLocalFile())
-            continue;
+        if (!url.isLocalFile()) continue;
         const QString path = url.toLocalFile();
-        if (path.isEmpty())
-            continue;
+        if (path.isEmpty()) continue;
         QMetaObject::invokeMethod(this, Guarded([this, path] { LoadSourceImage(path); }), Qt::QueuedConnection);
         return;
     }

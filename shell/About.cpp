@@ -30,16 +30,13 @@ TMemoryQuery& MemoryQuery() {
 
 std::uint64_t TotalPhysicalMemory() {
     struct sysinfo info {};
-    if (::sysinfo(&info) != 0)
-        return 0;
+    if (::sysinfo(&info) != 0) return 0;
     // totalram counts units of mem_unit bytes; both are at most 64 bits wide
     // together on every machine Linux runs on.
     return std::uint64_t(info.totalram) * std::uint64_t(info.mem_unit == 0 ? 1 : info.mem_unit);
 }
 
-TMemoryQuery InstallMemoryQuery(TMemoryQuery query) {
-    return std::exchange(MemoryQuery(), std::move(query));
-}
+TMemoryQuery InstallMemoryQuery(TMemoryQuery query) { return std::exchange(MemoryQuery(), std::move(query)); }
 
 QString MemoryCaption(std::uint64_t totalBytes) {
     const std::uint64_t megabytes = totalBytes / 1024 / 1024;
@@ -96,8 +93,7 @@ void Tfabout::FormCreate() {
 void Tfabout::sButton1Click() { close(); }
 
 void ShowAbout(QWidget* owner) {
-    if (owner == nullptr)
-        owner = QApplication::activeWindow();
+    if (owner == nullptr) owner = QApplication::activeWindow();
     // Owned here, not by `owner`: the window goes when this call ends, on
     // every way out.
     auto window = std::make_unique<Tfabout>(owner);

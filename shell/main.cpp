@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(HoldStartMessage);
     TApplication app(qtArgc, qtArgv);
     qInstallMessageHandler(nullptr);
-    for (const QString& text : HeldMessages())
-        qWarning().noquote() << text;
+    for (const QString& text : HeldMessages()) qWarning().noquote() << text;
     HeldMessages().clear();
 
     // The application object owns the window: it outlives the loop and is

@@ -5,10 +5,9 @@
 // layout without bit fields) or pf16bit (bit fields exactly 565), 24 bits as
 // pf24bit and 32 bits in the default layout as pf32bit, the fourth byte as
 // stored and no opacity. Stored rows of these are read straight into the
-// sink's rows (through a small window, see TWindowReader). Bit fields in any other layout are decoded through their masks
-// into pf24bit: a BMP never carries opacity in our pictures, so an alpha mask
-// is ignored and 24 bits hold every colour the masks can (fields wider than 8
-// bits are rounded to 8).
+// sink's rows (through a small window, see TWindowReader). Bit fields in any other layout are decoded through their
+// masks into pf24bit: a BMP never carries opacity in our pictures, so an alpha mask is ignored and 24 bits hold every
+// colour the masks can (fields wider than 8 bits are rounded to 8).
 //
 // RLE8 and RLE4 pictures are decoded into pf24bit. Pixels the stream never
 // writes (skipped by a delta, an end of line or the end of the bitmap) take
@@ -281,8 +280,7 @@ private:
 void DecodeBmp(std::FILE* file, IRowSink& sink) {
     const std::uint64_t fileSize = dib::FileSize(file, kName);
     std::uint8_t fileHeader[14];
-    if (!dib::ReadExact(file, fileHeader, 2) || fileHeader[0] != 'B' || fileHeader[1] != 'M')
-        Fail("not a bitmap file");
+    if (!dib::ReadExact(file, fileHeader, 2) || fileHeader[0] != 'B' || fileHeader[1] != 'M') Fail("not a bitmap file");
     // The file size field is often wrong in real files and is not used.
     if (!dib::ReadExact(file, fileHeader + 2, 12)) Fail("truncated header");
     const std::uint64_t offset = GetU32(fileHeader + 10);

@@ -17,7 +17,9 @@ namespace dib {
 
 namespace {
 
-[[noreturn]] void Fail(const char* name, const std::string& what) { throw EInvalidImage(std::string(name) + ": " + what); }
+[[noreturn]] void Fail(const char* name, const std::string& what) {
+    throw EInvalidImage(std::string(name) + ": " + what);
+}
 
 constexpr std::array<std::uint32_t, 4> kDefault16 = {0x7C00, 0x03E0, 0x001F, 0};
 constexpr std::array<std::uint32_t, 4> kMasks565 = {0xF800, 0x07E0, 0x001F, 0};

@@ -38,8 +38,8 @@ void SeekTo(std::FILE* file, std::uint64_t offset, const char* name);
 struct TDibHeader {
     std::uint32_t HeaderSize = 0;  // as stored
     int Width = 0;
-    int Height = 0;                // rows of the stored picture, always positive
-    bool TopDown = false;          // a negative stored height: top row first
+    int Height = 0;        // rows of the stored picture, always positive
+    bool TopDown = false;  // a negative stored height: top row first
     int Planes = 0;
     int BitCount = 0;
     std::uint32_t Compression = kRgb;
@@ -48,7 +48,7 @@ struct TDibHeader {
     // file gives with BI_BITFIELDS / BI_ALPHABITFIELDS, else the defaults
     // (x1r5g5b5 at 16 bits, x8r8g8b8 at 32); all zero at other depths.
     std::array<std::uint32_t, 4> Masks{};
-    bool Core = false;             // the 12-byte header: 3-byte colour table entries
+    bool Core = false;  // the 12-byte header: 3-byte colour table entries
     // An embedded colour profile (124-byte header): its offset from the
     // start of the header and its size; both 0 when there is none.
     std::uint32_t ProfileOffset = 0;

@@ -165,10 +165,8 @@ FrameControl ReadUpToFirstImage(GifFileType* gif) {
                 }
                 break;
             }
-            case TERMINATE_RECORD_TYPE:
-                Fail("no image in the file");
-            default:
-                Fail("unknown record type");
+            case TERMINATE_RECORD_TYPE: Fail("no image in the file");
+            default: Fail("unknown record type");
         }
     }
 }

@@ -110,8 +110,8 @@ void ReadBitmapEntry(std::FILE* file, const TEntry& entry, IRowSink& sink) {
     // rows, where the mask belongs: such an image has no mask, and every
     // pixel is opaque (reading the profile's bytes as a mask would punch
     // holes at random).
-    const bool profileInMask = h.ProfileSize != 0 && h.ProfileOffset >= colorEnd &&
-                               h.ProfileOffset < colorEnd + maskBytes;
+    const bool profileInMask =
+        h.ProfileSize != 0 && h.ProfileOffset >= colorEnd && h.ProfileOffset < colorEnd + maskBytes;
 
     const std::vector<TColor> palette = dib::ReadPalette(file, h, entries, kName);
     dib::SeekTo(file, std::uint64_t(entry.Offset) + colorStart, kName);
@@ -131,7 +131,8 @@ void ReadBitmapEntry(std::FILE* file, const TEntry& entry, IRowSink& sink) {
     dib::TDibHeader rows = h;
     rows.Width = width;
     for (int i = 0; i < height; ++i)
-        dib::RowToBgra(rows, palette, color.data() + std::size_t(i) * stride, pixels.data() + std::size_t(i) * outStride);
+        dib::RowToBgra(rows, palette, color.data() + std::size_t(i) * stride,
+                       pixels.data() + std::size_t(i) * outStride);
 
     // A 32-bit image has its own opacity unless every alpha byte is 0 (an
     // older writer's "no alpha"); then, as at lower depths, the mask decides.
@@ -211,8 +212,7 @@ public:
             case pf32bit:
                 RowToStraightBgra(row_.data(), png_.Width, png_.Format, png_.Palette, png_.HasAlpha, true, out);
                 break;
-            default:
-                Fail("the PNG image has a pixel format an icon cannot take");
+            default: Fail("the PNG image has a pixel format an icon cannot take");
         }
         out_.RowDone(y);
     }

@@ -68,9 +68,7 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
     throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(error));
 }
 
-void RefuseEmpty(const TImageFormat& format) {
-    throw EInvalidImage(std::string(format.Name) + ": the file is empty");
-}
+void RefuseEmpty(const TImageFormat& format) { throw EInvalidImage(std::string(format.Name) + ": the file is empty"); }
 
 }  // namespace
 

@@ -108,9 +108,9 @@ private:
 using TDecodeFunction = void (*)(std::FILE* file, IRowSink& sink);
 
 struct TImageFormat {
-    const char* Name;                         // "BMP", "JPEG", ...
-    const char* Description;                  // for file dialogs: "Bitmaps"
-    std::vector<std::string_view> Extensions; // lower case, dot included, in the order they are tested
+    const char* Name;                          // "BMP", "JPEG", ...
+    const char* Description;                   // for file dialogs: "Bitmaps"
+    std::vector<std::string_view> Extensions;  // lower case, dot included, in the order they are tested
     TDecodeFunction Decode;
 };
 

@@ -80,8 +80,8 @@ TJpegJob& JobOf(j_common_ptr cinfo) {
 // libjpeg's fatal errors (error_exit must not return).
 [[noreturn]] void OnError(j_common_ptr cinfo) {
     const int code = cinfo->err->msg_code;
-    Abandon(cinfo, code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ? TJpegFailure::Memory
-                                                                                : TJpegFailure::Library);
+    Abandon(cinfo,
+            code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ? TJpegFailure::Memory : TJpegFailure::Library);
 }
 
 // libjpeg's warnings (level -1) and trace messages (level 0 and above).
@@ -99,15 +99,12 @@ void OnMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
     cinfo->err->num_warnings++;
     switch (cinfo->err->msg_code) {
-        case JWRN_JPEG_EOF:
-            Abandon(cinfo, TJpegFailure::Truncated);
+        case JWRN_JPEG_EOF: Abandon(cinfo, TJpegFailure::Truncated);
         case JWRN_HIT_MARKER:
         case JWRN_HUFF_BAD_CODE:
         case JWRN_ARITH_BAD_CODE:
-        case JWRN_MUST_RESYNC:
-            Abandon(cinfo, TJpegFailure::Library);
-        default:
-            break;
+        case JWRN_MUST_RESYNC: Abandon(cinfo, TJpegFailure::Library);
+        default: break;
     }
 }
 
@@ -286,12 +283,9 @@ void DecodeJpeg(std::FILE* file, IRowSink& sink) {
         return;
     }
     switch (job.failure) {
-        case TJpegFailure::Truncated:
-            throw EInvalidImage("JPEG: the file is truncated");
-        case TJpegFailure::Memory:
-            throw EOutOfMemory();
-        default:
-            break;
+        case TJpegFailure::Truncated: throw EInvalidImage("JPEG: the file is truncated");
+        case TJpegFailure::Memory: throw EOutOfMemory();
+        default: break;
     }
     if (job.errorManager.msg_code == JERR_BAD_PRECISION)
         throw EInvalidImage(std::string("JPEG: ") + job.message + " (only 8-bit samples are supported)");

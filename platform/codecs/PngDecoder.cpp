@@ -71,11 +71,11 @@ namespace {
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 
 enum class TPngLayout {
-    Stored,        // stored values, the row as libpng gives it (after the transforms)
-    Widen2To4,     // 2-bit indices, widened to 4 bits in place
-    AlphaColor,   // BGRA from libpng, premultiplied in place
+    Stored,         // stored values, the row as libpng gives it (after the transforms)
+    Widen2To4,      // 2-bit indices, widened to 4 bits in place
+    AlphaColor,     // BGRA from libpng, premultiplied in place
     StraightColor,  // BGRA from libpng, kept as it is (straight alpha)
-    AlphaPalette,  // 8-bit indices from libpng, turned into BGRA in place
+    AlphaPalette,   // 8-bit indices from libpng, turned into BGRA in place
 };
 
 // Everything libpng and the decoding loop touch. It lives in DecodePng,
@@ -140,10 +140,10 @@ void ChooseLayout(TPngJob& job, int bitDepth, int colorType) {
     // grey to 8 bits as our grey levels do.
     if (job.straight && transColor && (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_RGB)) {
         const unsigned maximum = (1u << bitDepth) - 1;
-        const bool inRange = colorType == PNG_COLOR_TYPE_GRAY
-                                 ? transColor->gray <= maximum
-                                 : transColor->red <= maximum && transColor->green <= maximum &&
-                                       transColor->blue <= maximum;
+        const bool inRange =
+            colorType == PNG_COLOR_TYPE_GRAY
+                ? transColor->gray <= maximum
+                : transColor->red <= maximum && transColor->green <= maximum && transColor->blue <= maximum;
         if (inRange) {
             job.format = pf32bit;
             job.hasAlpha = true;
@@ -360,7 +360,8 @@ bool RunDecoder(TPngJob& job) {
         // one case with a second full-size copy.
         AllocateFrame(job, rowBytes * std::size_t(job.height));
         for (int pass = 0; pass < passes; ++pass)
-            for (int y = 0; y < job.height; ++y) png_read_row(png, job.frame.data() + rowBytes * std::size_t(y), nullptr);
+            for (int y = 0; y < job.height; ++y)
+                png_read_row(png, job.frame.data() + rowBytes * std::size_t(y), nullptr);
         for (int y = 0; y < job.height; ++y) {
             std::uint8_t* row = job.sink->RowBuffer(y);
             std::memcpy(row, job.frame.data() + rowBytes * std::size_t(y), rowBytes);

@@ -18,9 +18,7 @@
 
 namespace {
 
-std::string SystemReason(int error) {
-    return std::strerror(error);
-}
+std::string SystemReason(int error) { return std::strerror(error); }
 
 [[noreturn]] void RaiseCreateError(const std::string& fileName, const std::string& reason) {
     throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
@@ -47,24 +45,19 @@ mode_t CurrentUmask() {
 std::string TemporaryTemplate(const std::filesystem::path& target) {
     std::string base = target.filename().string();
     constexpr std::size_t maxBase = 200;
-    if (base.size() > maxBase)
-        base.resize(maxBase);
+    if (base.size() > maxBase) base.resize(maxBase);
     return (target.parent_path() / ("." + base + ".XXXXXX")).string();
 }
 
-ssize_t SystemWrite(int fd, const void* data, std::size_t size) {
-    return ::write(fd, data, size);
-}
+ssize_t SystemWrite(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 
 }  // namespace
 
 std::string ExpandFileName(const std::string& fileName) {
-    if (fileName.empty())
-        return fileName;
+    if (fileName.empty()) return fileName;
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(fileName, error);
-    if (error)
-        absolute = fileName;
+    if (error) absolute = fileName;
     return absolute.lexically_normal().string();
 }
 
@@ -72,12 +65,10 @@ TSafeFile::TSafeFile(const std::string& fileName, TWriteFunction write, TSyncFun
     : fileName_(ExpandFileName(fileName)),
       write_(write ? std::move(write) : TWriteFunction(SystemWrite)),
       sync_(sync ? std::move(sync) : TSyncFunction(::fsync)) {
-    if (fileName_.empty())
-        RaiseCreateError(fileName_, SystemReason(ENOENT));
+    if (fileName_.empty()) RaiseCreateError(fileName_, SystemReason(ENOENT));
 
     std::filesystem::path target = fileName_;
-    if (!target.has_filename())
-        RaiseCreateError(fileName_, SystemReason(EISDIR));
+    if (!target.has_filename()) RaiseCreateError(fileName_, SystemReason(EISDIR));
 
     // Replacing a link must replace what it points to, as opening it would;
     // a dangling link is replaced itself.
@@ -92,14 +83,11 @@ TSafeFile::TSafeFile(const std::string& fileName, TWriteFunction write, TSyncFun
     mode_t mode = 0666 & ~CurrentUmask();
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            RaiseCreateError(fileName_, SystemReason(EISDIR));
-        if (!S_ISREG(info.st_mode))
-            RaiseCreateError(fileName_, "Not a regular file");
+        if (S_ISDIR(info.st_mode)) RaiseCreateError(fileName_, SystemReason(EISDIR));
+        if (!S_ISREG(info.st_mode)) RaiseCreateError(fileName_, "Not a regular file");
         // A file we could not open for writing must not be replaced by a
         // rename either: the folder's rights are not the file's.
-        if (::access(target.c_str(), W_OK) != 0)
-            RaiseCreateError(fileName_, SystemReason(errno));
+        if (::access(target.c_str(), W_OK) != 0) RaiseCreateError(fileName_, SystemReason(errno));
         mode = info.st_mode & 07777;
     }
     finalPath_ = target.string();
@@ -108,8 +96,7 @@ TSafeFile::TSafeFile(const std::string& fileName, TWriteFunction write, TSyncFun
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0)
-        RaiseCreateError(fileName_, SystemReason(errno));
+    if (fd < 0) RaiseCreateError(fileName_, SystemReason(errno));
     fd_ = fd;
     tempName_ = buffer.data();
 
@@ -120,9 +107,7 @@ TSafeFile::TSafeFile(const std::string& fileName, TWriteFunction write, TSyncFun
     }
 }
 
-TSafeFile::~TSafeFile() {
-    Discard();
-}
+TSafeFile::~TSafeFile() { Discard(); }
 
 void TSafeFile::Discard() noexcept {
     if (fd_ >= 0) {
@@ -140,31 +125,26 @@ void TSafeFile::RaiseWriteError(int error) const {
 }
 
 void TSafeFile::Write(const void* data, std::size_t size) {
-    if (fd_ < 0)
-        RaiseWriteError(EBADF);
+    if (fd_ < 0) RaiseWriteError(EBADF);
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
         // One call stores at most SSIZE_MAX bytes; larger buffers loop.
         const std::size_t chunk = size < std::size_t(SSIZE_MAX) ? size : std::size_t(SSIZE_MAX);
         const ssize_t written = write_(fd_, bytes, chunk);
         if (written < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             RaiseWriteError(errno);
         }
         // No progress without an error is what a full device looks like.
-        if (written == 0)
-            RaiseWriteError(ENOSPC);
-        if (std::size_t(written) > chunk)
-            RaiseWriteError(EIO);
+        if (written == 0) RaiseWriteError(ENOSPC);
+        if (std::size_t(written) > chunk) RaiseWriteError(EIO);
         bytes += written;
         size -= std::size_t(written);
     }
 }
 
 void TSafeFile::Commit() {
-    if (fd_ < 0)
-        RaiseWriteError(EBADF);
+    if (fd_ < 0) RaiseWriteError(EBADF);
     if (sync_(fd_) != 0) {
         const int error = errno;
         Discard();

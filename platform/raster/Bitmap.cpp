@@ -80,8 +80,8 @@ void CheckImageLimits(int width, int height, int bitsPerPixel) {
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
     if (width <= 0 || height <= 0) throw EInvalidImage("The picture has no pixels (" + size + ")");
     if (width > kMaxImageSide || height > kMaxImageSide)
-        throw EInvalidImage("The picture is too large (" + size + " pixels; at most " +
-                            std::to_string(kMaxImageSide) + " on a side)");
+        throw EInvalidImage("The picture is too large (" + size + " pixels; at most " + std::to_string(kMaxImageSide) +
+                            " on a side)");
     if (std::uint64_t(width) * std::uint64_t(height) > kMaxImagePixels)
         throw EInvalidImage("The picture is too large (" + size + " pixels; at most " +
                             std::to_string(kMaxImagePixels) + " in all)");
@@ -219,15 +219,16 @@ void TBitmap::Mask(TColor key) {
     if (size > 0) std::memset(pixels->bytes.get(), 0, size);
     const auto palette = FullPalette(d.palette);
     std::vector<TColor> colors(std::size_t(d.width));
-    if (size > 0) DispatchFormat(d.format, [&](auto f) {
-        using F = decltype(f);
-        for (int y = 0; y < d.height; ++y) {
-            ReadColors<F>(d.Row(y), nullptr, 0, d.width, palette.data(), colors.data());
-            std::uint8_t* row = pixels->bytes.get() + stride * std::size_t(y);
-            for (int x = 0; x < d.width; ++x)
-                if (colors[std::size_t(x)] == key) Format1::SetIndex(row, x, 1);
-        }
-    });
+    if (size > 0)
+        DispatchFormat(d.format, [&](auto f) {
+            using F = decltype(f);
+            for (int y = 0; y < d.height; ++y) {
+                ReadColors<F>(d.Row(y), nullptr, 0, d.width, palette.data(), colors.data());
+                std::uint8_t* row = pixels->bytes.get() + stride * std::size_t(y);
+                for (int x = 0; x < d.width; ++x)
+                    if (colors[std::size_t(x)] == key) Format1::SetIndex(row, x, 1);
+            }
+        });
     d.format = pf1bit;
     d.palette = MonochromePalette();
     d.matcher.reset();

@@ -31,9 +31,7 @@ std::shared_ptr<PixelBuffer> AllocatePixels(std::size_t size);
 
 // The fourth byte a write stores in a 32-bit pixel: 255 (opaque) in a bitmap
 // with per-pixel opacity, else 0.
-inline std::uint8_t FourthByte(TPixelFormat format, bool hasAlpha) {
-    return format == pf32bit && hasAlpha ? 255 : 0;
-}
+inline std::uint8_t FourthByte(TPixelFormat format, bool hasAlpha) { return format == pf32bit && hasAlpha ? 255 : 0; }
 
 // Fills row bytes [0, stride) with the blank pixel of the format, white for
 // true colour and index 0 for indexed formats, and zero padding.

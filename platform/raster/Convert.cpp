@@ -20,10 +20,10 @@ std::vector<TColor> ConversionPalette(TPixelFormat format, const std::vector<TCo
 }
 
 ColorReducer::ColorReducer(TPixelFormat format, const std::vector<TColor>& palette)
-    : kind_(IsIndexed(format)      ? Kind::Palette
-            : format == pf15bit    ? Kind::Bits15
-            : format == pf16bit    ? Kind::Bits16
-                                   : Kind::None),
+    : kind_(IsIndexed(format)   ? Kind::Palette
+            : format == pf15bit ? Kind::Bits15
+            : format == pf16bit ? Kind::Bits16
+                                : Kind::None),
       quantizer_(palette) {}
 
 void ColorReducer::ReduceRow(TColor* colors, int n) {

@@ -82,14 +82,14 @@ private:
 
 class TBitmap {
 public:
-    TBitmap();                       // 0 x 0, pfDevice
-    TBitmap(const TBitmap& other);   // shares the pixels until one side writes
+    TBitmap();                      // 0 x 0, pfDevice
+    TBitmap(const TBitmap& other);  // shares the pixels until one side writes
     TBitmap& operator=(const TBitmap& other);
     ~TBitmap();
 
     int Width() const;
     int Height() const;
-    bool Empty() const;              // width or height is 0
+    bool Empty() const;  // width or height is 0
     // Resizes, keeping the pixels of the overlapping area; new pixels are
     // white for true-colour formats and index 0 for indexed ones. Negative
     // sizes raise EOutOfResources; sizes whose pixels cannot be held raise

@@ -65,8 +65,7 @@ public:
 
 private:
     static int Norm(TColor c) {
-        return int(GetRValue(c)) * GetRValue(c) + int(GetGValue(c)) * GetGValue(c) +
-               int(GetBValue(c)) * GetBValue(c);
+        return int(GetRValue(c)) * GetRValue(c) + int(GetGValue(c)) * GetGValue(c) + int(GetBValue(c)) * GetBValue(c);
     }
     int dr_, dg_, db_, threshold_;
 };
@@ -118,13 +117,13 @@ private:
     static constexpr std::uint32_t kUnmade = 0xFFFFFFFFu;
     void MakeCell(unsigned cell);
 
-    std::vector<TColor> palette_;                // at most 256 entries
+    std::vector<TColor> palette_;  // at most 256 entries
     // Per channel and cell position (32 x entries, position-major): each
     // entry's least and greatest squared distance to the cell's 8 levels.
     std::vector<std::int32_t> nearR_, nearG_, nearB_, farR_, farG_, farB_;
-    std::vector<std::uint32_t> cellStart_;       // per cell: offset into candidates_, or kUnmade
-    std::vector<std::uint16_t> cellCount_;       // per cell: length of its list
-    std::vector<std::uint8_t> candidates_;       // the lists, each in index order
+    std::vector<std::uint32_t> cellStart_;  // per cell: offset into candidates_, or kUnmade
+    std::vector<std::uint16_t> cellCount_;  // per cell: length of its list
+    std::vector<std::uint8_t> candidates_;  // the lists, each in index order
 };
 
 // The matcher of `palette`, shared by the calling thread's users of that

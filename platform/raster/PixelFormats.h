@@ -97,8 +97,8 @@ struct Format15 {
         return RGBColor(Widen5((w >> 10) & 31u), Widen5((w >> 5) & 31u), Widen5(w & 31u));
     }
     static void SetColor(std::uint8_t* row, int x, TColor c, std::uint8_t) {
-        const unsigned w = (unsigned(kNarrow5[GetRValue(c)]) << 10) | (unsigned(kNarrow5[GetGValue(c)]) << 5) |
-                           kNarrow5[GetBValue(c)];
+        const unsigned w =
+            (unsigned(kNarrow5[GetRValue(c)]) << 10) | (unsigned(kNarrow5[GetGValue(c)]) << 5) | kNarrow5[GetBValue(c)];
         PutU16(row + 2 * x, std::uint16_t(w));
     }
 };
@@ -111,8 +111,8 @@ struct Format16 {
         return RGBColor(Widen5((w >> 11) & 31u), Widen6((w >> 5) & 63u), Widen5(w & 31u));
     }
     static void SetColor(std::uint8_t* row, int x, TColor c, std::uint8_t) {
-        const unsigned w = (unsigned(kNarrow5[GetRValue(c)]) << 11) | (unsigned(kNarrow6[GetGValue(c)]) << 5) |
-                           kNarrow5[GetBValue(c)];
+        const unsigned w =
+            (unsigned(kNarrow5[GetRValue(c)]) << 11) | (unsigned(kNarrow6[GetGValue(c)]) << 5) | kNarrow5[GetBValue(c)];
         PutU16(row + 2 * x, std::uint16_t(w));
     }
 };

@@ -101,8 +101,7 @@ TResampler::TAxis TResampler::MakeAxis(int in, int out) const {
 
 TResampler::TResampler(int width, int height, TResampleRect from, int targetWidth, int targetHeight, TResampleRect to,
                        TResampleFilter filter)
-    : targetWidth_(targetWidth), targetHeight_(targetHeight), from_(from), to_(to),
-      filter_(filter) {
+    : targetWidth_(targetWidth), targetHeight_(targetHeight), from_(from), to_(to), filter_(filter) {
     if (width < 1 || height < 1 || targetWidth < 1 || targetHeight < 1)
         throw EInvalidGraphic("Scaling needs a source and a target of at least 1 x 1 pixels (source " +
                               std::to_string(width) + " x " + std::to_string(height) + ", target " +
@@ -119,8 +118,7 @@ TResampler::TResampler(int width, int height, TResampleRect from, int targetWidt
                               ") is empty or does not lie inside the target");
 
     if (filter == TResampleFilter::Nearest) {
-        for (int i = 0; i < to.Width; ++i)
-            nearestColumn_.push_back(int(std::int64_t(i) * from.Width / to.Width));
+        for (int i = 0; i < to.Width; ++i) nearestColumn_.push_back(int(std::int64_t(i) * from.Width / to.Width));
         for (int j = 0; j < to.Height; ++j) nearestRow_.push_back(int(std::int64_t(j) * from.Height / to.Height));
         // The sampled rows ascend: each new value is one more needed row.
         for (std::size_t j = 0; j < nearestRow_.size(); ++j)
@@ -180,8 +178,7 @@ void TResampler::TargetRows(int r, int& begin, int& end) const {
 bool TResampler::NeedsRow(int y) const {
     const int r = y - from_.Top;
     if (r < 0 || r >= from_.Height) return false;
-    if (filter_ == TResampleFilter::Nearest)
-        return std::binary_search(nearestRow_.begin(), nearestRow_.end(), r);
+    if (filter_ == TResampleFilter::Nearest) return std::binary_search(nearestRow_.begin(), nearestRow_.end(), r);
     int begin = 0, end = 0;
     TargetRows(r, begin, end);
     return end > begin;
@@ -276,4 +273,3 @@ TRgbaImage TResampler::Result() const {
     }
     return result;
 }
-

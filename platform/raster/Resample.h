@@ -105,11 +105,11 @@ private:
 
     // Box and Lanczos-3.
     TAxis across_, down_;
-    std::vector<float> columnWeights_;     // horizontal taps, per target column in turn
-    std::vector<std::size_t> columnStart_; // where each target column's taps begin
-    std::vector<float> linear_;            // one source row in linear light, premultiplied (4 per pixel)
-    std::vector<float> filtered_;          // that row filtered across (4 per target column)
-    std::vector<std::int64_t> sums_;       // per target pixel of `to`, B, G, R, A in fixed point
+    std::vector<float> columnWeights_;      // horizontal taps, per target column in turn
+    std::vector<std::size_t> columnStart_;  // where each target column's taps begin
+    std::vector<float> linear_;             // one source row in linear light, premultiplied (4 per pixel)
+    std::vector<float> filtered_;           // that row filtered across (4 per target column)
+    std::vector<std::int64_t> sums_;        // per target pixel of `to`, B, G, R, A in fixed point
 };
 
 // RowToStraightBgra, which turns a decoded row into the resampler's input,

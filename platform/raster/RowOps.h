@@ -41,8 +41,8 @@ inline void ReadFourths(const std::uint8_t* row, const int* columns, int x0, int
 // `quantizer` (the target palette's); 32-bit formats take their fourth byte
 // from fourths[k] when given, else `fourth`.
 template <class F>
-void WriteColors(std::uint8_t* row, int x0, int n, const TColor* colors, const std::uint8_t* keep,
-                 Quantizer* quantizer, const std::uint8_t* fourths, std::uint8_t fourth) {
+void WriteColors(std::uint8_t* row, int x0, int n, const TColor* colors, const std::uint8_t* keep, Quantizer* quantizer,
+                 const std::uint8_t* fourths, std::uint8_t fourth) {
     for (int k = 0; k < n; ++k) {
         if (keep && !keep[k]) continue;
         if constexpr (F::kIndexed) {

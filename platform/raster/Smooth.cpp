@@ -18,7 +18,8 @@ namespace {
 // may gather up to 2^28 source pixels.
 struct RowSums {
     std::vector<std::uint64_t> b, g, r, a;
-    explicit RowSums(int width) : b(std::size_t(width)), g(std::size_t(width)), r(std::size_t(width)), a(std::size_t(width)) {}
+    explicit RowSums(int width)
+        : b(std::size_t(width)), g(std::size_t(width)), r(std::size_t(width)), a(std::size_t(width)) {}
     void Clear() {
         std::fill(b.begin(), b.end(), 0);
         std::fill(g.begin(), g.end(), 0);

@@ -104,8 +104,8 @@ void NearerBits(const std::uint8_t* row, int first, int count, const TwoColorTes
             low = SpreadPixels24(a);
             high = SpreadPixels24(_mm_or_si128(_mm_srli_si128(a, 12), _mm_slli_si128(b, 4)));
         }
-        const __m128i words = _mm_packs_epi32(NearerToEntry1(low, weights, threshold),
-                                              NearerToEntry1(high, weights, threshold));
+        const __m128i words =
+            _mm_packs_epi32(NearerToEntry1(low, weights, threshold), NearerToEntry1(high, weights, threshold));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(bits + i), _mm_and_si128(_mm_packs_epi16(words, words), one));
     }
 #endif
@@ -268,10 +268,9 @@ void Draw(TBitmap& target, const TRect& rect, const TBitmap& sourceArg, TPixelFo
                             return std::min(255u, src + (dst * (255u - a) + 127u) / 255u);
                         };
                         const TColor sc = colors[std::size_t(k)], dc = under[std::size_t(k)];
-                        colors[std::size_t(k)] =
-                            RGBColor(std::uint8_t(over(GetRValue(sc), GetRValue(dc))),
-                                     std::uint8_t(over(GetGValue(sc), GetGValue(dc))),
-                                     std::uint8_t(over(GetBValue(sc), GetBValue(dc))));
+                        colors[std::size_t(k)] = RGBColor(std::uint8_t(over(GetRValue(sc), GetRValue(dc))),
+                                                          std::uint8_t(over(GetGValue(sc), GetGValue(dc))),
+                                                          std::uint8_t(over(GetBValue(sc), GetBValue(dc))));
                         if (targetAlpha) fourths[std::size_t(k)] = std::uint8_t(over(a, fourths[std::size_t(k)]));
                     }
                 }

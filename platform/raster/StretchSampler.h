@@ -17,8 +17,8 @@
 
 class TStretchSampler {
 public:
-    // The picture: width x height pixels of `format` (pfCustom raises), with `palette` for an indexed format and, at pf32bit,
-    // premultiplied opacity when `hasAlpha`. The drawing it stands in for:
+    // The picture: width x height pixels of `format` (pfCustom raises), with `palette` for an indexed format and, at
+    // pf32bit, premultiplied opacity when `hasAlpha`. The drawing it stands in for:
     //     StretchDrawReduced(target, {0, 0, targetWidth, targetHeight},
     //                        picture, drawFormat)
     // into a target of targetWidth x targetHeight. Every size must be at

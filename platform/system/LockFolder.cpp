@@ -8,8 +8,7 @@
 
 bool IsPrivateFolder(const std::string& path) {
     struct stat info {};
-    if (path.empty() || ::lstat(path.c_str(), &info) != 0)
-        return false;
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0) return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
@@ -19,8 +18,7 @@ namespace {
 // not exist; empty otherwise. An existing folder is never changed: one that
 // another user made, or that is open to others, is refused.
 std::string MadePrivate(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return {};
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {};
     return IsPrivateFolder(path) ? path : std::string();
 }
 
@@ -47,13 +45,10 @@ std::string PrivateLockFolder() {
     struct stat info {};
     if (!runtime.empty() && runtime.front() == '/' && ::lstat(runtime.c_str(), &info) != 0 && errno == ENOENT)
         MakePath(runtime);
-    if (IsPrivateFolder(runtime))
-        return runtime;
+    if (IsPrivateFolder(runtime)) return runtime;
     std::string temp = Variable("TMPDIR");
-    if (temp.empty() || temp.front() != '/')
-        temp = "/tmp";
-    if (std::string made = MadePrivate(temp + "/gloxen-" + std::to_string(::geteuid())); !made.empty())
-        return made;
+    if (temp.empty() || temp.front() != '/') temp = "/tmp";
+    if (std::string made = MadePrivate(temp + "/gloxen-" + std::to_string(::geteuid())); !made.empty()) return made;
     if (const std::string home = Variable("HOME"); !home.empty() && home.front() == '/')
         return MadePrivate(home + "/.gloxen");
     return {};

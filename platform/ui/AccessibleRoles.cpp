@@ -8,12 +8,10 @@ namespace {
 
 QAccessibleInterface* RoleFactory(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
-    if (widget == nullptr)
-        return nullptr;
+    if (widget == nullptr) return nullptr;
     // Only the exact classes: subclasses of QFrame (labels, lists, ...) are
     // asked for under their own class names first and keep Qt's roles.
-    if (className == QLatin1String("TImage"))
-        return new QAccessibleWidget(widget, QAccessible::Graphic);
+    if (className == QLatin1String("TImage")) return new QAccessibleWidget(widget, QAccessible::Graphic);
     if (className == QLatin1String("QFrame")) {
         const auto* frame = static_cast<QFrame*>(widget);
         const bool line = frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine;
@@ -26,8 +24,7 @@ QAccessibleInterface* RoleFactory(const QString& className, QObject* object) {
 
 void InstallAccessibleRoles() {
     static bool installed = false;
-    if (installed)
-        return;
+    if (installed) return;
     installed = true;
     QAccessible::installFactory(RoleFactory);
 }

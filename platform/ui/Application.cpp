@@ -24,8 +24,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 TApplication::~TApplication() {
-    if (theApplication == this)
-        theApplication = nullptr;
+    if (theApplication == this) theApplication = nullptr;
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
@@ -55,11 +54,9 @@ void TApplication::HandleException() {
 QString FormatExceptionMessage(const Exception& e) {
     QString text = QString::fromStdString(e.Message());
     for (const Exception* inner = e.InnerException(); inner && inner != &e; inner = inner->InnerException()) {
-        if (!inner->Message().empty())
-            text = QString::fromStdString(inner->Message());
+        if (!inner->Message().empty()) text = QString::fromStdString(inner->Message());
     }
-    if (!text.isEmpty() && text.back().unicode() > u'.')
-        text += u'.';
+    if (!text.isEmpty() && text.back().unicode() > u'.') text += u'.';
     return text;
 }
 
@@ -67,17 +64,12 @@ void TApplication::ShowException(const Exception& e) {
     Dialogs().Message(activeWindow(), title_, FormatExceptionMessage(e), TMsgIcon::Error);
 }
 
-void TApplication::ShowMessage(const QString& text) {
-    Dialogs().Message(activeWindow(), title_, text, TMsgIcon::None);
-}
+void TApplication::ShowMessage(const QString& text) { Dialogs().Message(activeWindow(), title_, text, TMsgIcon::None); }
 
-QString TApplication::ExeName() const {
-    return exeName_.isEmpty() ? applicationFilePath() : exeName_;
-}
+QString TApplication::ExeName() const { return exeName_.isEmpty() ? applicationFilePath() : exeName_; }
 
 void TApplication::SetHint(const QString& hint) {
-    if (hint == hint_)
-        return;
+    if (hint == hint_) return;
     hint_ = hint;
     emit OnHint();
 }
@@ -89,8 +81,7 @@ QString HintOf(const QWidget* widget) {
             const qsizetype bar = hint.indexOf(u'|');
             return bar < 0 ? hint : hint.mid(bar + 1);
         }
-        if (widget->isWindow())
-            break;
+        if (widget->isWindow()) break;
     }
     return QString();
 }
@@ -99,17 +90,14 @@ void TApplication::TrackHint(QObject* receiver, QEvent* event) {
     // Mouse moves reach the deepest widget under the pointer first, whether
     // or not that widget tracks the mouse; that widget decides the hint.
     switch (event->type()) {
-    case QEvent::MouseMove:
-    case QEvent::Enter:
-        if (receiver->isWidgetType())
-            SetHint(HintOf(static_cast<QWidget*>(receiver)));
-        break;
-    case QEvent::Leave:
-        // Leaving a window altogether leaves nothing under the mouse.
-        if (receiver->isWidgetType() && static_cast<QWidget*>(receiver)->isWindow())
-            SetHint(QString());
-        break;
-    default:
-        break;
+        case QEvent::MouseMove:
+        case QEvent::Enter:
+            if (receiver->isWidgetType()) SetHint(HintOf(static_cast<QWidget*>(receiver)));
+            break;
+        case QEvent::Leave:
+            // Leaving a window altogether leaves nothing under the mouse.
+            if (receiver->isWidgetType() && static_cast<QWidget*>(receiver)->isWindow()) SetHint(QString());
+            break;
+        default: break;
     }
 }

@@ -5,8 +5,7 @@
 #include <string>
 
 QImage BitmapToQImage(const TBitmap& bitmap) {
-    if (bitmap.Empty())
-        return QImage();
+    if (bitmap.Empty()) return QImage();
     const int width = bitmap.Width();
     const int height = bitmap.Height();
     const TPixelFormat format = bitmap.PixelFormat();
@@ -22,24 +21,23 @@ QImage BitmapToQImage(const TBitmap& bitmap) {
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
         const std::uint8_t* row = bitmap.ScanLine(y);
         switch (format) {
-        case pfDevice:
-        case pf32bit:
-            // B, G, R, A in memory is the layout of Qt's 32-bit formats here.
-            for (int x = 0; x < width; ++x, row += 4)
-                out[x] = alpha ? qRgba(row[2], row[1], row[0], row[3]) : qRgb(row[2], row[1], row[0]);
-            break;
-        case pf24bit:
-            for (int x = 0; x < width; ++x, row += 3)
-                out[x] = qRgb(row[2], row[1], row[0]);
-            break;
-        default: {
-            const TCanvas& canvas = bitmap.Canvas();
-            for (int x = 0; x < width; ++x) {
-                const TColor c = canvas.Pixel(x, y);
-                out[x] = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+            case pfDevice:
+            case pf32bit:
+                // B, G, R, A in memory is the layout of Qt's 32-bit formats here.
+                for (int x = 0; x < width; ++x, row += 4)
+                    out[x] = alpha ? qRgba(row[2], row[1], row[0], row[3]) : qRgb(row[2], row[1], row[0]);
+                break;
+            case pf24bit:
+                for (int x = 0; x < width; ++x, row += 3) out[x] = qRgb(row[2], row[1], row[0]);
+                break;
+            default: {
+                const TCanvas& canvas = bitmap.Canvas();
+                for (int x = 0; x < width; ++x) {
+                    const TColor c = canvas.Pixel(x, y);
+                    out[x] = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+                }
+                break;
             }
-            break;
-        }
         }
     }
     return image;
@@ -47,12 +45,10 @@ QImage BitmapToQImage(const TBitmap& bitmap) {
 
 TBitmap QImageToBitmap(const QImage& image) {
     TBitmap bitmap;
-    if (image.isNull())
-        return bitmap;
+    if (image.isNull()) return bitmap;
     const bool alpha = image.hasAlphaChannel();
     const QImage source = image.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (source.isNull())
-        throw EOutOfMemory();
+    if (source.isNull()) throw EOutOfMemory();
     bitmap.SetPixelFormat(alpha ? pf32bit : pf24bit);
     bitmap.SetSize(source.width(), source.height());
     bitmap.SetHasAlpha(alpha);
@@ -63,8 +59,7 @@ TBitmap QImageToBitmap(const QImage& image) {
             *row++ = std::uint8_t(qBlue(in[x]));
             *row++ = std::uint8_t(qGreen(in[x]));
             *row++ = std::uint8_t(qRed(in[x]));
-            if (alpha)
-                *row++ = std::uint8_t(qAlpha(in[x]));
+            if (alpha) *row++ = std::uint8_t(qAlpha(in[x]));
         }
     }
     return bitmap;

@@ -17,14 +17,13 @@ std::unique_ptr<TDialogs>& Installed() {
     return dialogs;
 }
 
-
 QMessageBox::Icon ToQt(TMsgIcon icon) {
     switch (icon) {
-    case TMsgIcon::Error: return QMessageBox::Critical;
-    case TMsgIcon::Warning: return QMessageBox::Warning;
-    case TMsgIcon::Information: return QMessageBox::Information;
-    case TMsgIcon::Question: return QMessageBox::Question;
-    case TMsgIcon::None: break;
+        case TMsgIcon::Error: return QMessageBox::Critical;
+        case TMsgIcon::Warning: return QMessageBox::Warning;
+        case TMsgIcon::Information: return QMessageBox::Information;
+        case TMsgIcon::Question: return QMessageBox::Question;
+        case TMsgIcon::None: break;
     }
     return QMessageBox::NoIcon;
 }
@@ -45,8 +44,7 @@ QString PictureFilter() {
 
 TDialogs& Dialogs() {
     auto& dialogs = Installed();
-    if (!dialogs)
-        dialogs = std::make_unique<TQtDialogs>();
+    if (!dialogs) dialogs = std::make_unique<TQtDialogs>();
     return *dialogs;
 }
 
@@ -60,8 +58,7 @@ std::unique_ptr<TDialogs> InstallDialogs(std::unique_ptr<TDialogs> dialogs) {
 
 std::optional<QString> TQtDialogs::OpenPicture(QWidget* parent, const QString& fileName) {
     const QString name = QFileDialog::getOpenFileName(parent, QString(), fileName, PictureFilter());
-    if (name.isEmpty())
-        return std::nullopt;
+    if (name.isEmpty()) return std::nullopt;
     return name;
 }
 
@@ -69,16 +66,14 @@ std::optional<QString> TQtDialogs::SavePicture(QWidget* parent, const QString& f
     // The caller decides about replacing files: no overwrite question here.
     const QString name = QFileDialog::getSaveFileName(parent, QString(), fileName, PictureFilter(), nullptr,
                                                       QFileDialog::DontConfirmOverwrite);
-    if (name.isEmpty())
-        return std::nullopt;
+    if (name.isEmpty()) return std::nullopt;
     return name;
 }
 
 std::optional<TColor> TQtDialogs::PickColor(QWidget* parent, TColor initial) {
     const QColor chosen =
         QColorDialog::getColor(QColor(GetRValue(initial), GetGValue(initial), GetBValue(initial)), parent);
-    if (!chosen.isValid())
-        return std::nullopt;
+    if (!chosen.isValid()) return std::nullopt;
     return RGBColor(std::uint8_t(chosen.red()), std::uint8_t(chosen.green()), std::uint8_t(chosen.blue()));
 }
 
@@ -86,18 +81,15 @@ int TQtDialogs::Confirm(QWidget* parent, const QString& caption, const QString& 
                         const QStringList& buttons, int defaultButton) {
     QMessageBox box(ToQt(icon), caption, text, QMessageBox::NoButton, parent);
     std::vector<QPushButton*> pushButtons;
-    for (const QString& label : buttons)
-        pushButtons.push_back(box.addButton(label, QMessageBox::AcceptRole));
+    for (const QString& label : buttons) pushButtons.push_back(box.addButton(label, QMessageBox::AcceptRole));
     if (defaultButton >= 0 && defaultButton < int(pushButtons.size()))
         box.setDefaultButton(pushButtons[std::size_t(defaultButton)]);
     // Escape and the window's close box answer with the last button, the
     // "Cancel" of a question box.
-    if (pushButtons.size() > 1)
-        box.setEscapeButton(pushButtons.back());
+    if (pushButtons.size() > 1) box.setEscapeButton(pushButtons.back());
     box.exec();
     for (std::size_t i = 0; i < pushButtons.size(); ++i)
-        if (box.clickedButton() == pushButtons[i])
-            return int(i);
+        if (box.clickedButton() == pushButtons[i]) return int(i);
     return -1;
 }
 
@@ -111,8 +103,7 @@ void TQtDialogs::OpenUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
 // ---- Scripted answers -------------------------------------------------------
 
 TScriptedDialogs::TAnswer TScriptedDialogs::Next() {
-    if (answers_.empty())
-        return TAnswer::Cancel();
+    if (answers_.empty()) return TAnswer::Cancel();
     const TAnswer answer = answers_.front();
     answers_.pop_front();
     return answer;
@@ -178,16 +169,14 @@ void TScriptedDialogs::OpenUrl(const QUrl& url) {
 
 bool TPictureFileDialog::Execute() {
     const std::optional<QString> name = (Dialogs().*ask_)(owner_, fileName_);
-    if (!name)
-        return false;
+    if (!name) return false;
     fileName_ = *name;
     return true;
 }
 
 bool TColorDialog::Execute() {
     const std::optional<TColor> color = Dialogs().PickColor(owner_, color_);
-    if (!color)
-        return false;
+    if (!color) return false;
     color_ = *color;
     return true;
 }

@@ -61,8 +61,8 @@ public:
     std::optional<QString> OpenPicture(QWidget* parent, const QString& fileName) override;
     std::optional<QString> SavePicture(QWidget* parent, const QString& fileName) override;
     std::optional<TColor> PickColor(QWidget* parent, TColor initial) override;
-    int Confirm(QWidget* parent, const QString& caption, const QString& text, TMsgIcon icon,
-                const QStringList& buttons, int defaultButton) override;
+    int Confirm(QWidget* parent, const QString& caption, const QString& text, TMsgIcon icon, const QStringList& buttons,
+                int defaultButton) override;
     void Message(QWidget* parent, const QString& caption, const QString& text, TMsgIcon icon) override;
     void OpenUrl(const QUrl& url) override;
 };
@@ -79,9 +79,9 @@ public:
         TMsgIcon Icon = TMsgIcon::None;
         QStringList Buttons;
         int DefaultButton = -1;
-        QString FileName;      // proposed file name (open and save)
-        TColor Color = 0;      // initial colour (colour dialog)
-        QUrl Url;              // opened address
+        QString FileName;  // proposed file name (open and save)
+        TColor Color = 0;  // initial colour (colour dialog)
+        QUrl Url;          // opened address
     };
 
     // One scripted answer. An unset field means "cancelled" (for the file
@@ -102,13 +102,16 @@ public:
     void Script(TAnswer answer) { answers_.push_back(std::move(answer)); }
     const std::vector<TRequest>& Requests() const { return requests_; }
     std::size_t PendingAnswers() const { return answers_.size(); }
-    void Clear() { requests_.clear(); answers_.clear(); }
+    void Clear() {
+        requests_.clear();
+        answers_.clear();
+    }
 
     std::optional<QString> OpenPicture(QWidget* parent, const QString& fileName) override;
     std::optional<QString> SavePicture(QWidget* parent, const QString& fileName) override;
     std::optional<TColor> PickColor(QWidget* parent, TColor initial) override;
-    int Confirm(QWidget* parent, const QString& caption, const QString& text, TMsgIcon icon,
-                const QStringList& buttons, int defaultButton) override;
+    int Confirm(QWidget* parent, const QString& caption, const QString& text, TMsgIcon icon, const QStringList& buttons,
+                int defaultButton) override;
     void Message(QWidget* parent, const QString& caption, const QString& text, TMsgIcon icon) override;
     void OpenUrl(const QUrl& url) override;
 

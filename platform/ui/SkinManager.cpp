@@ -21,33 +21,26 @@ void CaptureParseWarning(QtMsgType type, const QMessageLogContext& context, cons
         *capturedWarning = message;
         return;
     }
-    if (previousHandler)
-        previousHandler(type, context, message);
+    if (previousHandler) previousHandler(type, context, message);
 }
 
 QString ReadSheet(const QString& path, bool packed) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ESkinError(file.errorString().toStdString());
+    if (!file.open(QIODevice::ReadOnly)) throw ESkinError(file.errorString().toStdString());
     QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw ESkinError(file.errorString().toStdString());
+    if (file.error() != QFileDevice::NoError) throw ESkinError(file.errorString().toStdString());
     if (packed) {
         // qUncompress gives nothing for damaged data, and also for a packed
         // empty text; an empty skin is useless either way.
         bytes = qUncompress(bytes);
-        if (bytes.isEmpty())
-            throw ESkinError("the packed data is damaged");
+        if (bytes.isEmpty()) throw ESkinError("the packed data is damaged");
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString sheet = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw ESkinError("the text is not valid UTF-8");
-    if (sheet.startsWith(QChar(0xFEFF)))
-        sheet.remove(0, 1);
+    if (decoder.hasError()) throw ESkinError("the text is not valid UTF-8");
+    if (sheet.startsWith(QChar(0xFEFF))) sheet.remove(0, 1);
     const QString problem = StyleSheetProblem(sheet);
-    if (!problem.isEmpty())
-        throw ESkinError(problem.toStdString());
+    if (!problem.isEmpty()) throw ESkinError(problem.toStdString());
     return sheet;
 }
 
@@ -70,20 +63,16 @@ QString StyleSheetProblem(const QString& sheet) {
             quote = c;
         } else if (c == u'/' && i + 1 < sheet.size() && sheet[i + 1] == u'*') {
             const qsizetype end = sheet.indexOf(QLatin1String("*/"), i + 2);
-            if (end < 0)
-                return QStringLiteral("a comment is not closed");
+            if (end < 0) return QStringLiteral("a comment is not closed");
             i = end + 1;
         } else if (c == u'{') {
             ++depth;
         } else if (c == u'}') {
-            if (--depth < 0)
-                return QStringLiteral("a \"}\" has no matching \"{\"");
+            if (--depth < 0) return QStringLiteral("a \"}\" has no matching \"{\"");
         }
     }
-    if (inString)
-        return QStringLiteral("a quoted text is not closed");
-    if (depth != 0)
-        return QStringLiteral("a \"{\" is not closed");
+    if (inString) return QStringLiteral("a quoted text is not closed");
+    if (depth != 0) return QStringLiteral("a \"{\" is not closed");
 
     QString warning;
     capturedWarning = &warning;
@@ -95,14 +84,12 @@ QString StyleSheetProblem(const QString& sheet) {
     }
     qInstallMessageHandler(previousHandler);
     capturedWarning = nullptr;
-    if (!warning.isEmpty())
-        return QStringLiteral("the style sheet cannot be parsed");
+    if (!warning.isEmpty()) return QStringLiteral("the style sheet cannot be parsed");
     return QString();
 }
 
 void TsSkinManager::SetActive(bool active) {
-    if (active == active_)
-        return;
+    if (active == active_) return;
     active_ = active;
     if (active)
         Load();

@@ -41,25 +41,21 @@ void TImage::SetTransparent(bool value) {
 }
 
 void TImage::AdjustToPicture() {
-    if (autoSize_ && bitmap_.Width() > 0 && bitmap_.Height() > 0)
-        resize(bitmap_.Width(), bitmap_.Height());
+    if (autoSize_ && bitmap_.Width() > 0 && bitmap_.Height() > 0) resize(bitmap_.Width(), bitmap_.Height());
 }
 
 QSize TImage::sizeHint() const {
-    if (bitmap_.Empty())
-        return QWidget::sizeHint();
+    if (bitmap_.Empty()) return QWidget::sizeHint();
     return QSize(bitmap_.Width(), bitmap_.Height());
 }
 
 void TImage::resizeEvent(QResizeEvent*) {
-    if (stretch_)
-        dirty_ = true;
+    if (stretch_) dirty_ = true;
 }
 
 bool TImage::ShrinksSmoothly() const {
-    return stretch_ && !transparent_ && !bitmap_.Empty() && width() > 0 && height() > 0 &&
-           width() <= bitmap_.Width() && height() <= bitmap_.Height() &&
-           (width() < bitmap_.Width() || height() < bitmap_.Height());
+    return stretch_ && !transparent_ && !bitmap_.Empty() && width() > 0 && height() > 0 && width() <= bitmap_.Width() &&
+           height() <= bitmap_.Height() && (width() < bitmap_.Width() || height() < bitmap_.Height());
 }
 
 void TImage::paintEvent(QPaintEvent*) {
@@ -77,14 +73,12 @@ void TImage::paintEvent(QPaintEvent*) {
             for (int y = 0; y < cache_.height(); ++y) {
                 auto* line = reinterpret_cast<QRgb*>(cache_.scanLine(y));
                 for (int x = 0; x < cache_.width(); ++x)
-                    if ((line[x] | 0xFF000000u) == keyRgb)
-                        line[x] = 0;
+                    if ((line[x] | 0xFF000000u) == keyRgb) line[x] = 0;
             }
         }
         dirty_ = false;
     }
-    if (cache_.isNull())
-        return;
+    if (cache_.isNull()) return;
     QPainter painter(this);
     if (stretch_)
         painter.drawImage(rect(), cache_);
@@ -93,8 +87,7 @@ void TImage::paintEvent(QPaintEvent*) {
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        pressed_ = true;
+    if (event->button() == Qt::LeftButton) pressed_ = true;
     event->accept();
 }
 
@@ -102,16 +95,13 @@ void TImage::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     if (event->button() == Qt::LeftButton && pressed_) {
         pressed_ = false;
-        if (rect().contains(at) && OnClick)
-            Guarded(OnClick)();
+        if (rect().contains(at) && OnClick) Guarded(OnClick)();
     }
-    if (OnMouseUp)
-        Guarded([&] { OnMouseUp(event->button(), event->modifiers(), at.x(), at.y()); })();
+    if (OnMouseUp) Guarded([&] { OnMouseUp(event->button(), event->modifiers(), at.x(), at.y()); })();
     event->accept();
 }
 
 void TImage::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && OnDblClick)
-        Guarded(OnDblClick)();
+    if (event->button() == Qt::LeftButton && OnDblClick) Guarded(OnDblClick)();
     event->accept();
 }

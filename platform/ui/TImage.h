@@ -23,8 +23,8 @@ public:
 
     // AutoSize: the control takes the picture's size whenever both sides of
     // the picture are above 0. Stretch: the picture is drawn scaled into the
-    // control (a larger picture from a smooth reduction); otherwise at its own size in the top-left corner. Transparent:
-    // pixels of the picture's transparent colour are not drawn.
+    // control (a larger picture from a smooth reduction); otherwise at its own size in the top-left corner.
+    // Transparent: pixels of the picture's transparent colour are not drawn.
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool value);
     bool Stretch() const { return stretch_; }

@@ -6,13 +6,10 @@
 
 #include <algorithm>
 
-TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
-    setSizeGripEnabled(false);
-}
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) { setSizeGripEnabled(false); }
 
 void TStatusBar::SetPanelWidths(std::initializer_list<int> widths) {
-    for (QLabel* panel : panels_)
-        delete panel;
+    for (QLabel* panel : panels_) delete panel;
     panels_.clear();
     widths_.assign(widths.begin(), widths.end());
     for (std::size_t index = 0; index < widths_.size(); ++index) {
@@ -54,6 +51,5 @@ QString TStatusBar::PanelText(int index) const {
 }
 
 void TStatusBar::SetPanelText(int index, const QString& text) {
-    if (QLabel* panel = Panel(index))
-        SetLabelText(panel, text);
+    if (QLabel* panel = Panel(index)) SetLabelText(panel, text);
 }

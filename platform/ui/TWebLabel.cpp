@@ -16,7 +16,7 @@ void TWebLabel::ShowHover(bool hovered) {
     hovered_ = hovered;
     QPalette colors = palette();
     colors.setColor(QPalette::WindowText,
-                     hovered ? QApplication::palette(this).color(QPalette::WindowText) : QColor(Qt::blue));
+                    hovered ? QApplication::palette(this).color(QPalette::WindowText) : QColor(Qt::blue));
     setPalette(colors);
 }
 

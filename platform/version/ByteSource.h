@@ -45,4 +45,4 @@ private:
     std::uint64_t size_ = 0;
 };
 
-} // namespace gloxen::version
+}  // namespace gloxen::version

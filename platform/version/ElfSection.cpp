@@ -30,8 +30,7 @@ constexpr std::uint64_t kMaxSections = 1u << 20;
 class Reader {
 public:
     Reader(const unsigned char* bytes, bool bigEndian) : bytes_(bytes), big_(bigEndian) {}
-    std::uint64_t Get(std::size_t at, std::size_t width) const
-    {
+    std::uint64_t Get(std::size_t at, std::size_t width) const {
         std::uint64_t v = 0;
         for (std::size_t i = 0; i < width; ++i) {
             const std::uint64_t b = bytes_[at + i];
@@ -53,41 +52,34 @@ struct Section {
     std::uint32_t link = 0;
 };
 
-} // namespace
+}  // namespace
 
-bool LooksLikeElf(const ByteSource& source)
-{
+bool LooksLikeElf(const ByteSource& source) {
     unsigned char magic[4];
     return source.ReadAt(0, magic, 4) && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
 }
 
-std::optional<FileRange> FindElfSection(const ByteSource& source, std::string_view name)
-{
+std::optional<FileRange> FindElfSection(const ByteSource& source, std::string_view name) {
     std::array<unsigned char, 64> header{};
-    if (!source.ReadAt(0, header.data(), 16) || !LooksLikeElf(source))
-        return std::nullopt;
+    if (!source.ReadAt(0, header.data(), 16) || !LooksLikeElf(source)) return std::nullopt;
     const unsigned char elfClass = header[4];
     const unsigned char elfData = header[5];
-    if ((elfClass != 1 && elfClass != 2) || (elfData != 1 && elfData != 2))
-        return std::nullopt;
+    if ((elfClass != 1 && elfClass != 2) || (elfData != 1 && elfData != 2)) return std::nullopt;
     const ElfLayout& L = elfClass == 1 ? kElf32 : kElf64;
-    if (!source.ReadAt(0, header.data(), L.headerBytes))
-        return std::nullopt;
+    if (!source.ReadAt(0, header.data(), L.headerBytes)) return std::nullopt;
     const Reader file(header.data(), elfData == 2);
 
     const std::uint64_t shoff = file.Get(L.shoffAt, L.wordBytes);
     const std::uint64_t shentsize = file.Get(L.shentsizeAt, 2);
     std::uint64_t shnum = file.Get(L.shnumAt, 2);
     std::uint64_t shstrndx = file.Get(L.shstrndxAt, 2);
-    if (shoff == 0 || shentsize < L.sectionBytes)
-        return std::nullopt;
+    if (shoff == 0 || shentsize < L.sectionBytes) return std::nullopt;
 
     std::vector<unsigned char> entry(L.sectionBytes);
     auto readSection = [&](std::uint64_t index, Section& s) {
         // index < kMaxSections and shentsize <= 0xFFFF: the product cannot wrap.
         const std::uint64_t rel = index * shentsize;
-        if (rel > UINT64_MAX - shoff || !source.ReadAt(shoff + rel, entry.data(), entry.size()))
-            return false;
+        if (rel > UINT64_MAX - shoff || !source.ReadAt(shoff + rel, entry.data(), entry.size())) return false;
         const Reader r(entry.data(), elfData == 2);
         s.name = std::uint32_t(r.Get(0, 4));
         s.type = std::uint32_t(r.Get(L.shTypeAt, 4));
@@ -101,45 +93,32 @@ std::optional<FileRange> FindElfSection(const ByteSource& source, std::string_vi
     // index in section 0.
     if (shnum == 0 || shstrndx == kShnXindex) {
         Section first;
-        if (!readSection(0, first))
-            return std::nullopt;
-        if (shnum == 0)
-            shnum = first.size;
-        if (shstrndx == kShnXindex)
-            shstrndx = first.link;
+        if (!readSection(0, first)) return std::nullopt;
+        if (shnum == 0) shnum = first.size;
+        if (shstrndx == kShnXindex) shstrndx = first.link;
     }
-    if (shnum == 0 || shnum > kMaxSections || shstrndx >= shnum)
-        return std::nullopt;
+    if (shnum == 0 || shnum > kMaxSections || shstrndx >= shnum) return std::nullopt;
     // The whole table must lie in the file.
     const std::uint64_t tableBytes = shnum * shentsize;
-    if (shoff > source.Size() || tableBytes > source.Size() - shoff)
-        return std::nullopt;
+    if (shoff > source.Size() || tableBytes > source.Size() - shoff) return std::nullopt;
 
     Section names;
-    if (!readSection(shstrndx, names) || names.type == kShtNobits)
-        return std::nullopt;
-    if (names.offset > source.Size() || names.size > source.Size() - names.offset)
-        return std::nullopt;
+    if (!readSection(shstrndx, names) || names.type == kShtNobits) return std::nullopt;
+    if (names.offset > source.Size() || names.size > source.Size() - names.offset) return std::nullopt;
 
     std::vector<char> candidate(name.size() + 1);
     for (std::uint64_t i = 0; i < shnum; ++i) {
         Section s;
-        if (!readSection(i, s))
-            return std::nullopt;
+        if (!readSection(i, s)) return std::nullopt;
         // The name plus its terminator must lie inside the string table.
-        if (s.name >= names.size || names.size - s.name < candidate.size())
-            continue;
-        if (!source.ReadAt(names.offset + s.name, candidate.data(), candidate.size()))
-            return std::nullopt;
-        if (candidate.back() != '\0' || std::string_view(candidate.data(), name.size()) != name)
-            continue;
-        if (s.type == kShtNobits)
-            continue;
-        if (s.offset > source.Size() || s.size > source.Size() - s.offset)
-            return std::nullopt;
+        if (s.name >= names.size || names.size - s.name < candidate.size()) continue;
+        if (!source.ReadAt(names.offset + s.name, candidate.data(), candidate.size())) return std::nullopt;
+        if (candidate.back() != '\0' || std::string_view(candidate.data(), name.size()) != name) continue;
+        if (s.type == kShtNobits) continue;
+        if (s.offset > source.Size() || s.size > source.Size() - s.offset) return std::nullopt;
         return FileRange{s.offset, s.size};
     }
     return std::nullopt;
 }
 
-} // namespace gloxen::version
+}  // namespace gloxen::version

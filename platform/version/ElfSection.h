@@ -24,4 +24,4 @@ bool LooksLikeElf(const ByteSource& source);
 // section headers go, or has no such section.
 std::optional<FileRange> FindElfSection(const ByteSource& source, std::string_view name);
 
-} // namespace gloxen::version
+}  // namespace gloxen::version

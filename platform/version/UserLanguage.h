@@ -20,4 +20,4 @@ namespace gloxen::version {
 // in Germany); an unknown language, "C" and "POSIX" give 0x0409.
 std::uint16_t LangIdFromLocaleName(std::string_view locale);
 
-} // namespace gloxen::version
+}  // namespace gloxen::version

@@ -4,8 +4,7 @@
 
 namespace gloxen::version {
 
-std::optional<std::u16string> Utf8ToUtf16(std::string_view text)
-{
+std::optional<std::u16string> Utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -17,24 +16,27 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view text)
         if (lead < 0x80) {
             cp = lead;
         } else if ((lead & 0xE0) == 0xC0) {
-            cp = lead & 0x1F; extra = 1; minimum = 0x80;
+            cp = lead & 0x1F;
+            extra = 1;
+            minimum = 0x80;
         } else if ((lead & 0xF0) == 0xE0) {
-            cp = lead & 0x0F; extra = 2; minimum = 0x800;
+            cp = lead & 0x0F;
+            extra = 2;
+            minimum = 0x800;
         } else if ((lead & 0xF8) == 0xF0) {
-            cp = lead & 0x07; extra = 3; minimum = 0x10000;
+            cp = lead & 0x07;
+            extra = 3;
+            minimum = 0x10000;
         } else {
             return std::nullopt;
         }
-        if (extra > text.size() - i - 1)
-            return std::nullopt;
+        if (extra > text.size() - i - 1) return std::nullopt;
         for (std::size_t k = 1; k <= extra; ++k) {
             const auto cont = static_cast<unsigned char>(text[i + k]);
-            if ((cont & 0xC0) != 0x80)
-                return std::nullopt;
+            if ((cont & 0xC0) != 0x80) return std::nullopt;
             cp = (cp << 6) | (cont & 0x3F);
         }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(char16_t(0xD800 + (cp >> 10)));
@@ -47,8 +49,7 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view text)
     return out;
 }
 
-std::size_t Utf16LeToUtf8(const unsigned char* le, std::size_t units, char* out)
-{
+std::size_t Utf16LeToUtf8(const unsigned char* le, std::size_t units, char* out) {
     auto unitAt = [le](std::size_t k) { return char32_t(GetU16(le + 2 * k)); };
     std::size_t n = 0;
     auto put = [out, &n](char32_t b) { out[n++] = static_cast<char>(b); };
@@ -61,8 +62,7 @@ std::size_t Utf16LeToUtf8(const unsigned char* le, std::size_t units, char* out)
                 ++k;
             }
         }
-        if (cp >= 0xD800 && cp <= 0xDFFF)
-            cp = 0xFFFD;
+        if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
         if (cp < 0x80) {
             put(cp);
         } else if (cp < 0x800) {
@@ -82,4 +82,4 @@ std::size_t Utf16LeToUtf8(const unsigned char* le, std::size_t units, char* out)
     return n;
 }
 
-} // namespace gloxen::version
+}  // namespace gloxen::version

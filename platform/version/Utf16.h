@@ -28,4 +28,4 @@ std::size_t Utf16LeToUtf8(const unsigned char* le, std::size_t units, char* out)
 // ASCII-only case folding, as used for the block's keys.
 constexpr char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 
-} // namespace gloxen::version
+}  // namespace gloxen::version

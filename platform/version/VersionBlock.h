@@ -83,4 +83,4 @@ std::u16string StringTableKey(std::uint16_t language, std::uint16_t codePage);
 VersionNode VersionTree(const VersionRecord& record);
 std::vector<std::uint8_t> BuildVersionBlock(const VersionRecord& record);
 
-} // namespace gloxen::version
+}  // namespace gloxen::version

@@ -116,8 +116,7 @@ TEST_F(Batch, FailedConversionKeepsTheExistingIcon) {
 }
 
 TEST_F(Batch, UnwritableFolderFailsThatIconOnly) {
-    if (RanAsNormalUser({GLOXEN_CONVERT_EXE}))
-        return;
+    if (RanAsNormalUser({GLOXEN_CONVERT_EXE})) return;
     Put("open/a.bmp", Picture(4, 4));
     Put("locked/b.bmp", Picture(4, 4));
     fs::create_directory(Path("locked-out"));

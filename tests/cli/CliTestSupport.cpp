@@ -24,16 +24,14 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
     static const std::string program = StagedProgram(GLOXEN_CONVERT_EXE);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     return argv;
 }
 
 // In the child after fork: only async-signal-safe calls until exec.
 [[noreturn]] void Exec(const fs::path& cwd, const std::vector<char*>& argv) {
-    if (::chdir(cwd.c_str()) != 0)
-        ::_exit(127);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
     ::execv(argv[0], argv.data());
     ::_exit(127);
 }
@@ -44,8 +42,7 @@ int StatusOf(pid_t pid, long& peakKiB) {
     int status = 0;
     rusage usage{};
     while (::wait4(pid, &status, 0, &usage) < 0)
-        if (errno != EINTR)
-            return -1;
+        if (errno != EINTR) return -1;
     peakKiB = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -103,8 +100,7 @@ TRun RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args) {
     size.ws_col = 120;
     int terminal = -1;
     const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
-    if (pid == 0)
-        Exec(cwd, argv);
+    if (pid == 0) Exec(cwd, argv);
     TRun run;
     if (pid < 0) {
         ADD_FAILURE() << "forkpty failed";
@@ -149,8 +145,7 @@ Bytes Bmp24(int width, int height, const std::function<TColor(int, int)>& pixel)
 void WriteFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out)
-        ADD_FAILURE() << "cannot write " << path;
+    if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
 Bytes ReadFile(const fs::path& path) {
@@ -180,8 +175,7 @@ void ScratchTest::TearDown() {
     std::error_code error;
     // A test may leave a folder without write access; give it back first.
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_, error))
-        if (entry.is_directory())
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, error);
+        if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, error);
     fs::remove_all(root_, error);
 }
 

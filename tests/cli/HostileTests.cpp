@@ -61,8 +61,10 @@ TEST_P(LinkedNames, AreOneFileAndRefused) {
     const auto listing = [&] {
         std::map<std::string, std::intmax_t> entries;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Root()))
-            entries[fs::relative(entry.path(), Root()).string()] =
-                entry.is_symlink() ? -2 : entry.is_directory() ? -1 : std::intmax_t(entry.file_size());
+            entries[fs::relative(entry.path(), Root()).string()] = entry.is_symlink() ? -2
+                                                                   : entry.is_directory()
+                                                                       ? -1
+                                                                       : std::intmax_t(entry.file_size());
         return entries;
     };
     const auto before = listing();
@@ -80,24 +82,36 @@ TEST_P(LinkedNames, AreOneFileAndRefused) {
     EXPECT_EQ(ReadFile(Path("z.ico")), icon);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, LinkedNames,
-    ::testing::Values(
-        LinkCase{"two_icons_through_a_folder_link", {"self=."}, {"-v", "a.png", "self/a.jpg"},
-                 "a.png and self/a.jpg would both be written to self/a.ico"},
-        LinkCase{"two_icons_through_a_link_to_the_icon", {"b.ico=a.ico", "b.jpg:a.jpg"}, {"a.png", "b.jpg"},
-                 "a.png and b.jpg would both be written to b.ico"},
-        LinkCase{"own_icon_through_a_folder_link", {"self=."}, {"z.ico", "-o", "$ROOT/self/z.ico", "--size", "16"},
-                 "z.ico: its icon would replace the picture itself"},
-        LinkCase{"own_icon_through_a_file_link", {"y.ico=z.ico"}, {"z.ico", "-o", "y.ico", "--size", "16"},
-                 "z.ico: its icon would replace the picture itself"},
-        LinkCase{"own_icon_through_a_hard_link", {"h.ico:z.ico"}, {"z.ico", "-o", "h.ico", "--size", "16"},
-                 "z.ico: its icon would replace the picture itself"},
-        LinkCase{"own_icon_through_a_link_to_a_folder_of_it", {"out=."}, {"-o", "out/", "z.ico"},
-                 "z.ico: its icon would replace the picture itself"},
-        LinkCase{"icon_over_another_picture_of_the_list", {"out/c.ico=../z.ico"}, {"-o", "out/", "c.png", "z.ico"},
-                 "c.png: its icon out/c.ico would replace the picture z.ico"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, LinkedNames,
+                         ::testing::Values(LinkCase{"two_icons_through_a_folder_link",
+                                                    {"self=."},
+                                                    {"-v", "a.png", "self/a.jpg"},
+                                                    "a.png and self/a.jpg would both be written to self/a.ico"},
+                                           LinkCase{"two_icons_through_a_link_to_the_icon",
+                                                    {"b.ico=a.ico", "b.jpg:a.jpg"},
+                                                    {"a.png", "b.jpg"},
+                                                    "a.png and b.jpg would both be written to b.ico"},
+                                           LinkCase{"own_icon_through_a_folder_link",
+                                                    {"self=."},
+                                                    {"z.ico", "-o", "$ROOT/self/z.ico", "--size", "16"},
+                                                    "z.ico: its icon would replace the picture itself"},
+                                           LinkCase{"own_icon_through_a_file_link",
+                                                    {"y.ico=z.ico"},
+                                                    {"z.ico", "-o", "y.ico", "--size", "16"},
+                                                    "z.ico: its icon would replace the picture itself"},
+                                           LinkCase{"own_icon_through_a_hard_link",
+                                                    {"h.ico:z.ico"},
+                                                    {"z.ico", "-o", "h.ico", "--size", "16"},
+                                                    "z.ico: its icon would replace the picture itself"},
+                                           LinkCase{"own_icon_through_a_link_to_a_folder_of_it",
+                                                    {"out=."},
+                                                    {"-o", "out/", "z.ico"},
+                                                    "z.ico: its icon would replace the picture itself"},
+                                           LinkCase{"icon_over_another_picture_of_the_list",
+                                                    {"out/c.ico=../z.ico"},
+                                                    {"-o", "out/", "c.png", "z.ico"},
+                                                    "c.png: its icon out/c.ico would replace the picture z.ico"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Runs gloxen-convert in `cwd` with its stdout on a pipe whose reader has
 // already gone; returns the wait status.
@@ -224,20 +238,27 @@ TEST_P(MemoryRoads, StayWithinTheirBudget) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, MemoryRoads,
-    ::testing::Values(
-        RoadCase{"window_bitmap", {"--allow-large"}, Road(pf24bit, TResampleFilter::Nearest, TFit::Stretch, false, false)},
-        RoadCase{"window_bitmap_32", {"--allow-large", "--depth", "32"},
-                 Road(pf32bit, TResampleFilter::Nearest, TFit::Stretch, false, false)},
-        RoadCase{"window_png", {"--allow-large", "--png", "all"},
-                 Road(pf24bit, TResampleFilter::Nearest, TFit::Stretch, false, true)},
-        RoadCase{"lanczos_32", {"--allow-large", "--filter", "lanczos", "--depth", "32"},
-                 Road(pf32bit, TResampleFilter::Lanczos3, TFit::Stretch, false, false)},
-        RoadCase{"box_kept_alpha_png", {"--allow-large", "--filter", "box", "--depth", "32", "--alpha", "keep", "--png", "all"},
-                 Road(pf32bit, TResampleFilter::Box, TFit::Stretch, true, true)},
-        RoadCase{"sampled_kept_alpha", {"--allow-large", "--depth", "32", "--alpha", "keep"},
-                 Road(pf32bit, TResampleFilter::Nearest, TFit::Stretch, true, false)},
-        RoadCase{"sampled_pad", {"--allow-large", "--fit", "pad"},
-                 Road(pf24bit, TResampleFilter::Nearest, TFit::Pad, false, false)}),
+    ::testing::Values(RoadCase{"window_bitmap",
+                               {"--allow-large"},
+                               Road(pf24bit, TResampleFilter::Nearest, TFit::Stretch, false, false)},
+                      RoadCase{"window_bitmap_32",
+                               {"--allow-large", "--depth", "32"},
+                               Road(pf32bit, TResampleFilter::Nearest, TFit::Stretch, false, false)},
+                      RoadCase{"window_png",
+                               {"--allow-large", "--png", "all"},
+                               Road(pf24bit, TResampleFilter::Nearest, TFit::Stretch, false, true)},
+                      RoadCase{"lanczos_32",
+                               {"--allow-large", "--filter", "lanczos", "--depth", "32"},
+                               Road(pf32bit, TResampleFilter::Lanczos3, TFit::Stretch, false, false)},
+                      RoadCase{"box_kept_alpha_png",
+                               {"--allow-large", "--filter", "box", "--depth", "32", "--alpha", "keep", "--png", "all"},
+                               Road(pf32bit, TResampleFilter::Box, TFit::Stretch, true, true)},
+                      RoadCase{"sampled_kept_alpha",
+                               {"--allow-large", "--depth", "32", "--alpha", "keep"},
+                               Road(pf32bit, TResampleFilter::Nearest, TFit::Stretch, true, false)},
+                      RoadCase{"sampled_pad",
+                               {"--allow-large", "--fit", "pad"},
+                               Road(pf24bit, TResampleFilter::Nearest, TFit::Pad, false, false)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Hostile, TheMemoryLimitIsHeld) {
@@ -253,7 +274,8 @@ TEST_F(Hostile, TheMemoryLimitIsHeld) {
     // One icon over the limit is refused before its picture is decoded, and
     // its icon is not written.
     const std::string below = std::to_string(budget / 2 >> 20) + "M";
-    TRun run = RunConvert(Root(), {"--allow-large", "--filter", "lanczos", "--depth", "32", "--memory", below, "a.bmp"});
+    TRun run =
+        RunConvert(Root(), {"--allow-large", "--filter", "lanczos", "--depth", "32", "--memory", below, "a.bmp"});
     EXPECT_EQ(run.Status, 1);
     EXPECT_NE(run.Err.find("gloxen-convert: a.bmp: The icon would need about "), std::string::npos) << run.Err;
     EXPECT_NE(run.Err.find(" that conversions may use here (see --memory)"), std::string::npos) << run.Err;
@@ -262,8 +284,9 @@ TEST_F(Hostile, TheMemoryLimitIsHeld) {
     // Two such icons under a limit that holds one but not both are made one
     // after the other, though two jobs are allowed.
     const std::uint64_t limit = budget * 3 / 2;
-    const std::vector<std::string> args{"-j", "2", "--allow-large", "--filter", "lanczos", "--depth", "32",
-                                        "--memory", std::to_string(limit >> 20) + "M"};
+    const std::vector<std::string> args{"-j",       "2",        "--allow-large",
+                                        "--filter", "lanczos",  "--depth",
+                                        "32",       "--memory", std::to_string(limit >> 20) + "M"};
     std::vector<std::string> both = args, tiny = args;
     both.insert(both.end(), {"a.bmp", "b.bmp"});
     tiny.insert(tiny.end(), {"tiny.bmp"});
@@ -293,7 +316,9 @@ TEST_F(Hostile, ControlCharactersInNamesAreEscapedOnTheTerminal) {
     const std::string hostile = "esc\x1b[31mRED\x1b]0;TITLE\a.bmp";
     const std::string escaped = "esc\\033[31mRED\\033]0;TITLE\\a.bmp";
     Put(hostile, Picture(3, 3));
-    const std::string missing = "line\nbreak\x9b" "2J.png";  // a newline, and a lone C1 byte (CSI)
+    const std::string missing =
+        "line\nbreak\x9b"
+        "2J.png";  // a newline, and a lone C1 byte (CSI)
     const std::string missingEscaped = "line\\nbreak\\2332J.png";
 
     // On a terminal: the progress line and the messages show the escapes.
@@ -317,8 +342,7 @@ TEST_F(Hostile, ControlCharactersInNamesAreEscapedOnTheTerminal) {
     const TRun wrong = RunConvert(Root(), {hostile, "./" + hostile});
     EXPECT_EQ(wrong.Status, 2);
     EXPECT_EQ(wrong.Err.find('\x1b'), std::string::npos) << wrong.Err;
-    EXPECT_NE(wrong.Err.find(escaped + " and ./" + escaped + " would both be written"), std::string::npos)
-        << wrong.Err;
+    EXPECT_NE(wrong.Err.find(escaped + " and ./" + escaped + " would both be written"), std::string::npos) << wrong.Err;
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ TEST_F(IconOptions, EachSizeOfAListIsTheSingleImageOfThatSize) {
     Put("p.bmp", Photo(37, 23));
     for (const char* depth : {"1", "8", "24", "32"}) {
         SCOPED_TRACE(std::string("depth ") + depth);
-        ASSERT_EQ(RunConvert(Root(), {"--size", "16,32,48,256,40x3", "--depth", depth, "-o", "all.ico", "p.bmp"}).Status, 0);
+        ASSERT_EQ(
+            RunConvert(Root(), {"--size", "16,32,48,256,40x3", "--depth", depth, "-o", "all.ico", "p.bmp"}).Status, 0);
         const std::vector<TImage> images = ReadIcon(ReadFile(Path("all.ico")));
         ASSERT_EQ(images.size(), 5u);
         const char* const sizes[] = {"16", "32", "48", "256", "40x3"};
@@ -113,7 +114,8 @@ TEST_F(IconOptions, KeepAlphaKeepsThePicturesOwnOpacityAndTheKeyAddsToIt) {
     // alpha 0, and one opaque pixel of the key colour.
     const auto pixel = [](int x, int y) -> std::array<std::uint8_t, 4> {
         if (x == 3 && y == 2) return {0x33, 0x66, 0xCC, 255};
-        return {std::uint8_t(20 * x + 5), std::uint8_t(30 * y + 9), 200, std::uint8_t((x * 41 + y * 13) % 4 == 0 ? 0 : 40 * x + y)};
+        return {std::uint8_t(20 * x + 5), std::uint8_t(30 * y + 9), 200,
+                std::uint8_t((x * 41 + y * 13) % 4 == 0 ? 0 : 40 * x + y)};
     };
     Put("a.png", PngRgba(6, 5, pixel));
     for (const bool key : {false, true}) {
@@ -185,7 +187,8 @@ TEST_F(IconOptions, AGifWhoseTransparentIndexIsTheBackgroundComesOutTransparent)
     GifFreeMapObject(map);
     ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
 
-    ASSERT_EQ(RunConvert(Root(), {"--size", "8", "--depth", "32", "--alpha", "keep", "-o", "t.ico", "t.gif"}).Status, 0);
+    ASSERT_EQ(RunConvert(Root(), {"--size", "8", "--depth", "32", "--alpha", "keep", "-o", "t.ico", "t.gif"}).Status,
+              0);
     const TImage image = ReadIcon(ReadFile(Path("t.ico"))).at(0);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
@@ -251,7 +254,10 @@ TEST_F(IconOptions, SmoothFiltersKeepThinLinesAndLeaveNoDarkFringe) {
     // quarter dark in linear light.
     Put("line.bmp", Bmp24(64, 64, [](int x, int) { return x == 5 ? clBlack : clWhite; }));
     for (const char* filter : {"nearest", "box", "lanczos"}) {
-        ASSERT_EQ(RunConvert(Root(), {"--size", "16", "--transparent", "off", "--filter", filter, "-o", "l.ico", "line.bmp"}).Status, 0);
+        ASSERT_EQ(
+            RunConvert(Root(), {"--size", "16", "--transparent", "off", "--filter", filter, "-o", "l.ico", "line.bmp"})
+                .Status,
+            0);
         const TImage image = ReadIcon(ReadFile(Path("l.ico"))).at(0);
         int darkest = 255;
         for (int x = 0; x < 16; ++x) darkest = std::min<int>(darkest, image.At(x, 8).G);
@@ -290,13 +296,15 @@ TEST_F(IconOptions, PadCentresThePictureAndCropTakesItsMiddle) {
             return x < 45 ? RGBColor(255, 0, 0) : x < 55 ? RGBColor(0, 255, 0) : RGBColor(0, 0, 255);
         }));
     // Padded to 16 x 16 the picture is 16 x 2 (1.6 rounded) on rows 7 and 8.
-    ASSERT_EQ(RunConvert(Root(), {"--size", "16", "--fit", "pad", "--transparent", "off", "-o", "pad.ico", "wide.bmp"}).Status, 0);
+    ASSERT_EQ(RunConvert(Root(), {"--size", "16", "--fit", "pad", "--transparent", "off", "-o", "pad.ico", "wide.bmp"})
+                  .Status,
+              0);
     TImage image = ReadIcon(ReadFile(Path("pad.ico"))).at(0);
     for (int y = 0; y < 16; ++y) EXPECT_EQ(image.At(0, y).Masked, y != 7 && y != 8) << y;
     EXPECT_EQ(image.At(0, 7).R, 255);
     EXPECT_EQ(image.At(15, 8).B, 255);
-    ASSERT_EQ(RunConvert(Root(), {"--size", "16", "--fit", "pad", "--background", "#FFFF00", "--transparent", "off", "-o",
-                                  "padbg.ico", "wide.bmp"})
+    ASSERT_EQ(RunConvert(Root(), {"--size", "16", "--fit", "pad", "--background", "#FFFF00", "--transparent", "off",
+                                  "-o", "padbg.ico", "wide.bmp"})
                   .Status,
               0);
     image = ReadIcon(ReadFile(Path("padbg.ico"))).at(0);
@@ -304,14 +312,17 @@ TEST_F(IconOptions, PadCentresThePictureAndCropTakesItsMiddle) {
     EXPECT_EQ(std::tie(image.At(0, 0).R, image.At(0, 0).G, image.At(0, 0).B), std::make_tuple(255, 255, 0));
 
     for (const char* filter : {"nearest", "box", "lanczos"}) {
-        ASSERT_EQ(RunConvert(Root(), {"--size", "16", "--fit", "crop", "--filter", filter, "-o", "crop.ico", "wide.bmp"}).Status, 0);
+        ASSERT_EQ(
+            RunConvert(Root(), {"--size", "16", "--fit", "crop", "--filter", filter, "-o", "crop.ico", "wide.bmp"})
+                .Status,
+            0);
         const TImage crop = ReadIcon(ReadFile(Path("crop.ico"))).at(0);
-        for (const TPixel& p : crop.Pixels)
-            ASSERT_TRUE(p.G == 255 && p.R == 0 && p.B == 0 && !p.Masked) << filter;
+        for (const TPixel& p : crop.Pixels) ASSERT_TRUE(p.G == 255 && p.R == 0 && p.B == 0 && !p.Masked) << filter;
     }
 
     // A 10000 x 10 picture both ways, with every filter.
-    Put("long.bmp", Bmp24(10000, 10, [](int x, int y) { return RGBColor(std::uint8_t(x), std::uint8_t(y * 20), 128); }));
+    Put("long.bmp",
+        Bmp24(10000, 10, [](int x, int y) { return RGBColor(std::uint8_t(x), std::uint8_t(y * 20), 128); }));
     for (const char* fit : {"pad", "crop"})
         for (const char* filter : {"nearest", "box", "lanczos"}) {
             ASSERT_EQ(RunConvert(Root(), {"--size", "16,256", "--fit", fit, "--filter", filter, "--transparent", "off",

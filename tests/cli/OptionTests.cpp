@@ -18,10 +18,8 @@ constexpr TColor kOrange = RGBColor(0xE0, 0x70, 0x10);
 // transparent colour changes the icon. The top-left pixel is `corner`.
 Bytes Picture(TColor corner) {
     return Bmp24(7, 5, [corner](int x, int y) -> TColor {
-        if (x == 0 && y == 0)
-            return corner;
-        if ((x + y) % 3 == 0)
-            return kBlue;
+        if (x == 0 && y == 0) return corner;
+        if ((x + y) % 3 == 0) return kBlue;
         return RGBColor(std::uint8_t(37 * x + 11), std::uint8_t(53 * y + 7), std::uint8_t(29 * (x ^ y) + 3));
     });
 }
@@ -97,12 +95,21 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"depth_24", {"--depth", "24"}, clBlack, Depth(pf24bit), false},
         OptionCase{"depth_32", {"--depth", "32"}, clBlack, Depth(pf32bit), true},
         OptionCase{"transparent_off", {"--transparent", "off"}, clBlack, Transparent(TTransparencyChoice::Off), true},
-        OptionCase{"transparent_colour", {"--transparent", "#3366CC"}, clBlack,
-                   Transparent(TTransparencyChoice::Color, kBlue), true},
-        OptionCase{"transparent_colour_lower_case", {"--transparent", "#3366cc"}, kOrange,
-                   Transparent(TTransparencyChoice::Color, kBlue), true},
-        OptionCase{"transparent_top_left", {"--transparent", "top-left"}, kOrange,
-                   Transparent(TTransparencyChoice::TopLeft), true},
+        OptionCase{"transparent_colour",
+                   {"--transparent", "#3366CC"},
+                   clBlack,
+                   Transparent(TTransparencyChoice::Color, kBlue),
+                   true},
+        OptionCase{"transparent_colour_lower_case",
+                   {"--transparent", "#3366cc"},
+                   kOrange,
+                   Transparent(TTransparencyChoice::Color, kBlue),
+                   true},
+        OptionCase{"transparent_top_left",
+                   {"--transparent", "top-left"},
+                   kOrange,
+                   Transparent(TTransparencyChoice::TopLeft),
+                   true},
         OptionCase{"all_together",
                    {"--size", "20x30", "--depth", "8", "--transparent", "#3366CC", "-j", "1", "--allow-large"},
                    kOrange,
@@ -132,10 +139,8 @@ class Names : public ScratchTest, public ::testing::WithParamInterface<NameCase>
 
 TEST_P(Names, PutEachIconWhereTheRuleSays) {
     const NameCase& c = GetParam();
-    for (const std::string& folder : c.folders)
-        fs::create_directories(Path(folder));
-    for (const std::string& picture : c.pictures)
-        Put(picture, Picture(clBlack));
+    for (const std::string& folder : c.folders) fs::create_directories(Path(folder));
+    for (const std::string& picture : c.pictures) Put(picture, Picture(clBlack));
     std::map<std::string, std::intmax_t> expected = Listing(Root());
 
     const TRun run = RunConvert(Root(), c.args);
@@ -151,20 +156,32 @@ TEST_P(Names, PutEachIconWhereTheRuleSays) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, Names,
     ::testing::Values(
-        NameCase{"beside_the_picture", {"photo.bmp", "sub/other.bmp"}, {}, {"photo.bmp", "sub/other.bmp"},
+        NameCase{"beside_the_picture",
+                 {"photo.bmp", "sub/other.bmp"},
+                 {},
+                 {"photo.bmp", "sub/other.bmp"},
                  {"photo.ico", "sub/other.ico"}},
         NameCase{"upper_case_extension", {"PHOTO.BMP"}, {}, {"PHOTO.BMP"}, {"PHOTO.ico"}},
         NameCase{"folder_with_a_dot", {"my.pics/photo.bmp"}, {}, {"my.pics/photo.bmp"}, {"my.pics/photo.ico"}},
         NameCase{"output_file", {"photo.bmp"}, {}, {"-o", "named.ico", "photo.bmp"}, {"named.ico"}},
-        NameCase{"output_file_keeps_its_name", {"photo.bmp"}, {"out"}, {"photo.bmp", "--output", "out/icon"},
-                 {"out/icon"}},
-        NameCase{"output_folder", {"a/one.bmp", "b/two.bmp"}, {"out"}, {"-o", "out/", "a/one.bmp", "b/two.bmp"},
+        NameCase{
+            "output_file_keeps_its_name", {"photo.bmp"}, {"out"}, {"photo.bmp", "--output", "out/icon"}, {"out/icon"}},
+        NameCase{"output_folder",
+                 {"a/one.bmp", "b/two.bmp"},
+                 {"out"},
+                 {"-o", "out/", "a/one.bmp", "b/two.bmp"},
                  {"out/one.ico", "out/two.ico"}},
         NameCase{"output_folder_without_slash", {"one.bmp"}, {"out"}, {"-o", "out", "one.bmp"}, {"out/one.ico"}},
-        NameCase{"output_folder_with_a_dot", {"x/one.BMP", "two.bmp"}, {"icons.d"},
-                 {"-o", "icons.d", "x/one.BMP", "two.bmp"}, {"icons.d/one.ico", "icons.d/two.ico"}},
-        NameCase{"same_base_name_in_two_folders", {"a/photo.bmp", "b/photo.bmp"}, {},
-                 {"a/photo.bmp", "b/photo.bmp"}, {"a/photo.ico", "b/photo.ico"}}),
+        NameCase{"output_folder_with_a_dot",
+                 {"x/one.BMP", "two.bmp"},
+                 {"icons.d"},
+                 {"-o", "icons.d", "x/one.BMP", "two.bmp"},
+                 {"icons.d/one.ico", "icons.d/two.ico"}},
+        NameCase{"same_base_name_in_two_folders",
+                 {"a/photo.bmp", "b/photo.bmp"},
+                 {},
+                 {"a/photo.bmp", "b/photo.bmp"},
+                 {"a/photo.ico", "b/photo.ico"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Wrong command lines: status 2, one clear line naming the problem, and
@@ -210,20 +227,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"size_signed", {"--size", "+16x16", "a.bmp"}, "--size \"+16x16\""},
         BadCase{"size_hex", {"--size", "0x10x16", "a.bmp"}, "--size \"0x10x16\""},
         BadCase{"size_beyond_int", {"--size", "99999999999x1", "a.bmp", "--allow-large"}, "--size \"99999999999x1\""},
-        BadCase{"size_too_wide", {"--size", "257x16", "a.bmp"}, "--size 257x16: an icon larger than 256 x 256 is written only with --allow-large"},
+        BadCase{"size_too_wide",
+                {"--size", "257x16", "a.bmp"},
+                "--size 257x16: an icon larger than 256 x 256 is written only with --allow-large"},
         BadCase{"size_too_tall", {"--size", "16x300", "a.bmp"}, "--size 16x300: an icon larger than 256 x 256"},
         // Beyond the largest image that can be drawn and stored, whatever
         // memory there is: one message, never "out of memory".
-        BadCase{"size_beyond_images", {"--size", "65535", "--allow-large", "a.bmp"}, "--size 65535x65535: 65535 x 65535 pixels, more than an icon image can hold here"},
-        BadCase{"size_beyond_images_int", {"--size", "2147483647", "--allow-large", "a.bmp"}, "--size 2147483647x2147483647: 2147483647 x 2147483647 pixels, more than an icon image can hold here"},
-        BadCase{"size_beyond_images_by_one_row", {"--size", "16384x16385", "--allow-large", "a.bmp"}, "--size 16384x16385: 16384 x 16385 pixels, more than an icon image can hold here"},
+        BadCase{"size_beyond_images",
+                {"--size", "65535", "--allow-large", "a.bmp"},
+                "--size 65535x65535: 65535 x 65535 pixels, more than an icon image can hold here"},
+        BadCase{"size_beyond_images_int",
+                {"--size", "2147483647", "--allow-large", "a.bmp"},
+                "--size 2147483647x2147483647: 2147483647 x 2147483647 pixels, more than an icon image can hold here"},
+        BadCase{"size_beyond_images_by_one_row",
+                {"--size", "16384x16385", "--allow-large", "a.bmp"},
+                "--size 16384x16385: 16384 x 16385 pixels, more than an icon image can hold here"},
         BadCase{"empty_picture_name", {"a.bmp", ""}, "picture 2 of 2 is an empty name; give a file name"},
         BadCase{"memory_word", {"--memory", "lots", "a.bmp"}, "--memory \"lots\": give a size such as 512M or 4G"},
         BadCase{"memory_zero", {"--memory", "0", "a.bmp"}, "--memory \"0\": give a size"},
         BadCase{"memory_unit", {"--memory", "4X", "a.bmp"}, "--memory \"4X\": give a size"},
         BadCase{"depth_unknown", {"--depth", "7", "a.bmp"}, "--depth \"7\": give one of 1, 4, 8, 15, 16, 24, 32"},
         BadCase{"depth_with_unit", {"--depth", "24bit", "a.bmp"}, "--depth \"24bit\""},
-        BadCase{"transparent_word", {"--transparent", "red", "a.bmp"}, "--transparent \"red\": give off, top-left or a colour as #RRGGBB"},
+        BadCase{"transparent_word",
+                {"--transparent", "red", "a.bmp"},
+                "--transparent \"red\": give off, top-left or a colour as #RRGGBB"},
         BadCase{"transparent_short", {"--transparent", "#12345", "a.bmp"}, "--transparent \"#12345\""},
         BadCase{"transparent_not_hex", {"--transparent", "#12345G", "a.bmp"}, "--transparent \"#12345G\""},
         BadCase{"transparent_empty", {"--transparent", "", "a.bmp"}, "--transparent \"\""},
@@ -231,30 +258,52 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"jobs_negative", {"-j", "-3", "a.bmp"}, "-j -3: give 1 or more jobs"},
         BadCase{"jobs_word", {"-j", "many", "a.bmp"}, "Could not convert: --jobs = many"},
         BadCase{"output_empty", {"-o", "", "a.bmp"}, "-o: give a file or folder name"},
-        BadCase{"output_file_for_two", {"-o", "x.ico", "a.bmp", "b.bmp"}, "-o x.ico names one icon, but 2 pictures were given"},
+        BadCase{"output_file_for_two",
+                {"-o", "x.ico", "a.bmp", "b.bmp"},
+                "-o x.ico names one icon, but 2 pictures were given"},
         BadCase{"output_folder_missing", {"-o", "missing/", "a.bmp"}, "-o missing/: no such folder"},
         BadCase{"output_folder_is_a_file", {"-o", "file/", "a.bmp"}, "-o file/: not a folder"},
         BadCase{"same_icon_beside", {"a.bmp", "a.png"}, "a.bmp and a.png would both be written to a.ico"},
         BadCase{"same_picture_twice", {"a.bmp", "b.bmp", "./a.bmp"}, "a.bmp and ./a.bmp would both be written"},
-        BadCase{"same_icon_after_normalising", {"a.bmp", "sub/../a.png"}, "a.bmp and sub/../a.png would both be written"},
-        BadCase{"same_icon_in_output_folder", {"-o", "./", "a.bmp", "sub/a.png"}, "a.bmp and sub/a.png would both be written"},
+        BadCase{
+            "same_icon_after_normalising", {"a.bmp", "sub/../a.png"}, "a.bmp and sub/../a.png would both be written"},
+        BadCase{"same_icon_in_output_folder",
+                {"-o", "./", "a.bmp", "sub/a.png"},
+                "a.bmp and sub/a.png would both be written"},
         BadCase{"size_list_repeat", {"--size", "16,32,16", "a.bmp"}, "--size \"16,32,16\": 16 x 16 is given twice"},
-        BadCase{"size_list_repeat_spelled_apart", {"--size", "16,16x16", "a.bmp"}, "--size \"16,16x16\": 16 x 16 is given twice"},
-        BadCase{"size_list_original_twice", {"--size", "original,16,original", "a.bmp"}, "--size \"original,16,original\": original is given twice"},
+        BadCase{"size_list_repeat_spelled_apart",
+                {"--size", "16,16x16", "a.bmp"},
+                "--size \"16,16x16\": 16 x 16 is given twice"},
+        BadCase{"size_list_original_twice",
+                {"--size", "original,16,original", "a.bmp"},
+                "--size \"original,16,original\": original is given twice"},
         BadCase{"size_list_empty_item", {"--size", "16,,32", "a.bmp"}, "--size \"16,,32\": give original"},
         BadCase{"size_list_large", {"--size", "16,300", "a.bmp"}, "--size 300: an icon larger than 256 x 256"},
         BadCase{"size_list_large_square", {"--size", "257", "a.bmp"}, "--size 257: an icon larger than 256 x 256"},
-        BadCase{"png_not_a_size", {"--size", "16,32", "--png", "128", "a.bmp"}, "--png 128: the icon has no image of that size"},
+        BadCase{"png_not_a_size",
+                {"--size", "16,32", "--png", "128", "a.bmp"},
+                "--png 128: the icon has no image of that size"},
         BadCase{"png_word", {"--png", "some", "a.bmp"}, "--png \"some\": give all, or sizes of the --size list"},
         BadCase{"alpha_below_32", {"--alpha", "keep", "a.bmp"}, "--alpha keep needs --depth 32"},
         BadCase{"alpha_word", {"--alpha", "yes", "--depth", "32", "a.bmp"}, "--alpha \"yes\": give keep or off"},
-        BadCase{"filter_unknown", {"--filter", "bicubic", "a.bmp"}, "--filter \"bicubic\": give nearest, box or lanczos"},
+        BadCase{
+            "filter_unknown", {"--filter", "bicubic", "a.bmp"}, "--filter \"bicubic\": give nearest, box or lanczos"},
         BadCase{"fit_unknown", {"--fit", "fill", "a.bmp"}, "--fit \"fill\": give stretch, pad or crop"},
-        BadCase{"background_without_pad", {"--background", "#FF0000", "a.bmp"}, "--background colours the space around a padded picture"},
-        BadCase{"background_not_a_colour", {"--fit", "pad", "--background", "red", "a.bmp"}, "--background \"red\": give a colour as #RRGGBB"},
-        BadCase{"icon_over_its_picture", {"b.ico"}, "b.ico: its icon would replace the picture itself; name another icon with -o"},
-        BadCase{"icon_over_its_picture_by_name", {"-o", "./b.ico", "b.ico"}, "b.ico: its icon would replace the picture itself"},
-        BadCase{"icon_over_its_picture_in_folder", {"-o", "./", "b.ico"}, "b.ico: its icon would replace the picture itself"}),
+        BadCase{"background_without_pad",
+                {"--background", "#FF0000", "a.bmp"},
+                "--background colours the space around a padded picture"},
+        BadCase{"background_not_a_colour",
+                {"--fit", "pad", "--background", "red", "a.bmp"},
+                "--background \"red\": give a colour as #RRGGBB"},
+        BadCase{"icon_over_its_picture",
+                {"b.ico"},
+                "b.ico: its icon would replace the picture itself; name another icon with -o"},
+        BadCase{"icon_over_its_picture_by_name",
+                {"-o", "./b.ico", "b.ico"},
+                "b.ico: its icon would replace the picture itself"},
+        BadCase{"icon_over_its_picture_in_folder",
+                {"-o", "./", "b.ico"},
+                "b.ico: its icon would replace the picture itself"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using Informational = ScratchTest;
@@ -270,8 +319,8 @@ TEST_F(Informational, HelpListsEveryOptionAndWritesNothing) {
     Put("a.bmp", Picture(clBlack));
     const TRun run = RunConvert(Root(), {"--help", "a.bmp"});
     EXPECT_EQ(run.Status, 0);
-    for (const char* option : {"--output", "--size", "--depth", "--transparent", "--allow-large", "--jobs",
-                               "--memory", "--verbose", "--version", "PICTURE"})
+    for (const char* option : {"--output", "--size", "--depth", "--transparent", "--allow-large", "--jobs", "--memory",
+                               "--verbose", "--version", "PICTURE"})
         EXPECT_NE(run.Out.find(option), std::string::npos) << option;
     EXPECT_FALSE(fs::exists(Path("a.ico")));
 }

@@ -27,7 +27,8 @@ struct TReadImage {
 
 // Runs the reader through icoread.py --all and parses what it prints.
 std::vector<TReadImage> ReadWith(const std::string& reader, const fs::path& icon, std::string& refusal) {
-    const std::string command = "/usr/bin/python3 '" ICOREAD_SCRIPT "' --all " + reader + " '" + icon.string() + "' 2>&1";
+    const std::string command =
+        "/usr/bin/python3 '" ICOREAD_SCRIPT "' --all " + reader + " '" + icon.string() + "' 2>&1";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
     std::string output;
@@ -83,7 +84,8 @@ using Readers = ScratchTest;
 
 TEST_F(Readers, ReadEveryImageOfWhatTheConverterWrites) {
     Put("photo.bmp", Bmp24(37, 23, [](int x, int y) {
-            return x == 0 && y == 0 ? clBlack : RGBColor(std::uint8_t(37 * x), std::uint8_t(53 * y), std::uint8_t(x ^ y));
+            return x == 0 && y == 0 ? clBlack
+                                    : RGBColor(std::uint8_t(37 * x), std::uint8_t(53 * y), std::uint8_t(x ^ y));
         }));
     Put("disc.png", PngRgba(120, 80, [](int x, int y) -> std::array<std::uint8_t, 4> {
             const double d = std::hypot(x - 60, y - 40);
@@ -99,8 +101,9 @@ TEST_F(Readers, ReadEveryImageOfWhatTheConverterWrites) {
     };
     const TCase cases[] = {
         {"sizes.ico", {"--size", "16,32,48,256", "--png", "256", "photo.bmp"}},
-        {"alpha.ico", {"--size", "16,24,32,48,64,128,256", "--png", "256", "--depth", "32", "--alpha", "keep",
-                       "--filter", "lanczos", "disc.png"}},
+        {"alpha.ico",
+         {"--size", "16,24,32,48,64,128,256", "--png", "256", "--depth", "32", "--alpha", "keep", "--filter", "lanczos",
+          "disc.png"}},
         {"box-bitmaps.ico", {"--size", "256,48,16", "--depth", "32", "--alpha", "keep", "--filter", "box", "disc.png"}},
         {"pad.ico", {"--size", "16,48", "--fit", "pad", "--depth", "8", "wide.bmp"}},
         {"one-bit.ico", {"--size", "256", "--depth", "1", "photo.bmp"}},

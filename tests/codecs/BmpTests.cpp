@@ -25,16 +25,15 @@ namespace {
 // ---------------------------------------------------------------------------
 // Writing small BMP files.
 
-
 struct BmpLayout {
     std::uint32_t headerSize = 40;
     int width = 2, height = 2;  // a negative height is top-down
     int planes = 1, bits = 24;
     std::uint32_t compression = 0;
     std::uint32_t colorsUsed = 0;
-    std::vector<TColor> palette;       // written as B, G, R (, 0xAA: the ignored fourth byte)
-    std::vector<std::uint32_t> masks;  // after a 40-byte header, or in a larger one
-    std::vector<std::uint8_t> pixels;  // as stored, rows padded by the caller
+    std::vector<TColor> palette;          // written as B, G, R (, 0xAA: the ignored fourth byte)
+    std::vector<std::uint32_t> masks;     // after a 40-byte header, or in a larger one
+    std::vector<std::uint8_t> pixels;     // as stored, rows padded by the caller
     std::optional<std::uint32_t> offset;  // default: right after the colour table
 };
 
@@ -61,7 +60,8 @@ std::vector<std::uint8_t> MakeBmp(const BmpLayout& s) {
         AppendU32(v, s.colorsUsed);
         AppendU32(v, 0);
         std::size_t i = 0;
-        for (; v.size() < 14 + s.headerSize; ++i) AppendU32(v, i < s.masks.size() && s.headerSize > 40 ? s.masks[i] : 0);
+        for (; v.size() < 14 + s.headerSize; ++i)
+            AppendU32(v, i < s.masks.size() && s.headerSize > 40 ? s.masks[i] : 0);
         if (s.headerSize == 40)
             for (std::uint32_t m : s.masks) AppendU32(v, m);
     }
@@ -250,8 +250,8 @@ const CorpusCase kCorpus[] = {
 TEST(BmpCorpus, EveryFileIsInTheTable) {
     std::vector<std::string> listed;
     for (const CorpusCase& c : kCorpus) listed.push_back(c.file);
-    ExpectEveryCorpusFileListed({"bmpsuite/g", "bmpsuite/q", "bmpsuite/b", "bmpsuite/x", "image-rs/bad", "jpeg"}, ".bmp",
-                                listed);
+    ExpectEveryCorpusFileListed({"bmpsuite/g", "bmpsuite/q", "bmpsuite/b", "bmpsuite/x", "image-rs/bad", "jpeg"},
+                                ".bmp", listed);
 }
 
 TEST(BmpCorpus, LoadsOrRefusesAsRecorded) {
@@ -505,27 +505,90 @@ TEST(BmpFormats, TrueColorDepthsAndMasks) {
     } cases[] = {
         // x1r5g5b5 words: red 31, green 0, blue 1.
         {"16 bits, no masks", 40, 16, 0, {}, {0x01, 0x7C, 0, 0}, pf15bit, {0x01, 0x7C}, RGBColor(255, 0, 8)},
-        {"16 bits, 555 masks", 40, 16, 3, {0x7C00, 0x03E0, 0x001F}, {0x01, 0x7C, 0, 0}, pf15bit, {0x01, 0x7C},
+        {"16 bits, 555 masks",
+         40,
+         16,
+         3,
+         {0x7C00, 0x03E0, 0x001F},
+         {0x01, 0x7C, 0, 0},
+         pf15bit,
+         {0x01, 0x7C},
          RGBColor(255, 0, 8)},
-        {"16 bits, 565 masks", 40, 16, 3, {0xF800, 0x07E0, 0x001F}, {0x20, 0x00, 0, 0}, pf16bit, {0x20, 0x00},
+        {"16 bits, 565 masks",
+         40,
+         16,
+         3,
+         {0xF800, 0x07E0, 0x001F},
+         {0x20, 0x00, 0, 0},
+         pf16bit,
+         {0x20, 0x00},
          RGBColor(0, 4, 0)},
-        {"16 bits, 565 in a V5 header", 124, 16, 3, {0xF800, 0x07E0, 0x001F}, {0x00, 0xF8, 0, 0}, pf16bit,
-         {0x00, 0xF8}, RGBColor(255, 0, 0)},
+        {"16 bits, 565 in a V5 header",
+         124,
+         16,
+         3,
+         {0xF800, 0x07E0, 0x001F},
+         {0x00, 0xF8, 0, 0},
+         pf16bit,
+         {0x00, 0xF8},
+         RGBColor(255, 0, 0)},
         // 4-4-4 fields: 0xF -> 255, 0x8 -> 8 * 255 / 15 = 136, 0x1 -> 17.
-        {"16 bits, 444 masks", 40, 16, 3, {0x0F00, 0x00F0, 0x000F}, {0x81, 0x0F, 0, 0}, pf24bit, {17, 136, 255},
+        {"16 bits, 444 masks",
+         40,
+         16,
+         3,
+         {0x0F00, 0x00F0, 0x000F},
+         {0x81, 0x0F, 0, 0},
+         pf24bit,
+         {17, 136, 255},
          RGBColor(255, 136, 17)},
         {"24 bits", 40, 24, 0, {}, {1, 2, 3, 0}, pf24bit, {1, 2, 3}, RGBColor(3, 2, 1)},
-        {"32 bits, the fourth byte as stored", 40, 32, 0, {}, {1, 2, 3, 0x7F}, pf32bit, {1, 2, 3, 0x7F},
+        {"32 bits, the fourth byte as stored",
+         40,
+         32,
+         0,
+         {},
+         {1, 2, 3, 0x7F},
+         pf32bit,
+         {1, 2, 3, 0x7F},
          RGBColor(3, 2, 1)},
-        {"32 bits, default masks", 40, 32, 3, {0xFF0000, 0xFF00, 0xFF}, {1, 2, 3, 4}, pf32bit, {1, 2, 3, 4},
+        {"32 bits, default masks",
+         40,
+         32,
+         3,
+         {0xFF0000, 0xFF00, 0xFF},
+         {1, 2, 3, 4},
+         pf32bit,
+         {1, 2, 3, 4},
          RGBColor(3, 2, 1)},
-        {"32 bits, R G B X masks", 40, 32, 3, {0xFF000000, 0xFF0000, 0xFF00}, {9, 1, 2, 3}, pf24bit, {1, 2, 3},
+        {"32 bits, R G B X masks",
+         40,
+         32,
+         3,
+         {0xFF000000, 0xFF0000, 0xFF00},
+         {9, 1, 2, 3},
+         pf24bit,
+         {1, 2, 3},
          RGBColor(3, 2, 1)},
-        {"32 bits, alpha bit fields", 40, 32, 6, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {1, 2, 3, 4}, pf24bit,
-         {3, 2, 1}, RGBColor(1, 2, 3)},
+        {"32 bits, alpha bit fields",
+         40,
+         32,
+         6,
+         {0xFF, 0xFF00, 0xFF0000, 0xFF000000},
+         {1, 2, 3, 4},
+         pf24bit,
+         {3, 2, 1},
+         RGBColor(1, 2, 3)},
         // 10-bit fields round to 8 bits: 1023 -> 255, 512 -> 128, 2 -> 0.
-        {"32 bits, 10-10-10", 56, 32, 3, {0x3FF00000, 0xFFC00, 0x3FF, 0}, {0x02, 0x00, 0xF8, 0x3F}, pf24bit,
-         {0, 128, 255}, RGBColor(255, 128, 0)},
+        {"32 bits, 10-10-10",
+         56,
+         32,
+         3,
+         {0x3FF00000, 0xFFC00, 0x3FF, 0},
+         {0x02, 0x00, 0xF8, 0x3F},
+         pf24bit,
+         {0, 128, 255},
+         RGBColor(255, 128, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -560,7 +623,7 @@ TEST(BmpFormats, RefusedFiles) {
     const struct {
         const char* name;
         Spoiler spoil;  // spoils the description, or null
-        Bytes bytes;  // spoils the written file, or null
+        Bytes bytes;    // spoils the written file, or null
         const char* error;
     } cases[] = {
         {"no BM", nullptr, [](auto& b) { b[1] = 'A'; }, "BMP: not a bitmap file"},
@@ -577,11 +640,20 @@ TEST(BmpFormats, RefusedFiles) {
          "BMP: RLE4 compression needs 4 bits per pixel"},
         {"bit fields at 8 bits", [](BmpLayout& s) { s.compression = 3; }, nullptr,
          "BMP: bit fields need 16 or 32 bits per pixel"},
-        {"overlapping masks", [](BmpLayout& s) { s.bits = 16, s.compression = 3, s.masks = {0xF800, 0x0FE0, 0x1F}; },
+        {"overlapping masks",
+         [](BmpLayout& s) {
+             s.bits = 16, s.compression = 3, s.masks = {0xF800, 0x0FE0, 0x1F};
+         },
          nullptr, "BMP: invalid bit field masks"},
-        {"split mask", [](BmpLayout& s) { s.bits = 16, s.compression = 3, s.masks = {0xF000, 0x0505, 0}; }, nullptr,
-         "BMP: invalid bit field masks"},
-        {"mask beyond 16 bits", [](BmpLayout& s) { s.bits = 16, s.compression = 3, s.masks = {0x10000, 0xF0, 0xF}; },
+        {"split mask",
+         [](BmpLayout& s) {
+             s.bits = 16, s.compression = 3, s.masks = {0xF000, 0x0505, 0};
+         },
+         nullptr, "BMP: invalid bit field masks"},
+        {"mask beyond 16 bits",
+         [](BmpLayout& s) {
+             s.bits = 16, s.compression = 3, s.masks = {0x10000, 0xF0, 0xF};
+         },
          nullptr, "BMP: invalid bit field masks"},
         {"truncated masks", [](BmpLayout& s) { s.bits = 16, s.compression = 3, s.palette.clear(); },
          [](auto& b) { b.resize(14 + 40 + 6); }, "BMP: truncated bit field masks"},

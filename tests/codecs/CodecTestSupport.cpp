@@ -231,9 +231,9 @@ int CountDifferentPixels(const StraightPicture& got, const std::vector<Rgba>& wa
         for (int x = 0; x < width; ++x) {
             const Rgba g = got.At(x, y), w = want[std::size_t(y) * std::size_t(width) + std::size_t(x)];
             if (g != w && ++differing <= 3)
-                ADD_FAILURE() << "(" << x << ", " << y << "): ours " << int(g.r) << "," << int(g.g) << ","
-                              << int(g.b) << "," << int(g.a) << " Pillow " << int(w.r) << "," << int(w.g) << ","
-                              << int(w.b) << "," << int(w.a);
+                ADD_FAILURE() << "(" << x << ", " << y << "): ours " << int(g.r) << "," << int(g.g) << "," << int(g.b)
+                              << "," << int(g.a) << " Pillow " << int(w.r) << "," << int(w.g) << "," << int(w.b) << ","
+                              << int(w.a);
         }
     return differing;
 }

@@ -33,8 +33,8 @@ const ExtensionCase kExtensionCases[] = {
     {"a.emf", ".emf", nullptr},
     {"a.bmp.txt", ".txt", nullptr},
     {"noextension", "", nullptr},
-    {"c:\\x.png\\photo", "", nullptr},      // the dot stands in a folder name
-    {"c:photo", "", nullptr},               // a colon ends the search too
+    {"c:\\x.png\\photo", "", nullptr},            // the dot stands in a folder name
+    {"c:photo", "", nullptr},                     // a colon ends the search too
     {"/tmp/x.png/photo", ".png/photo", nullptr},  // a forward slash is no separator
     {"trailing.", ".", nullptr},
     {"/tmp/\xc3\xa9t\xc3\xa9.png", ".png", "PNG"},
@@ -59,11 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, ExtensionTest, ::testing::ValuesIn(kExtensionCas
 TEST(FormatTable, FormatsInTestingOrderWithTheirExtensions) {
     std::vector<std::tuple<std::string, std::vector<std::string_view>>> seen;
     for (const TImageFormat& format : ImageFormats()) seen.emplace_back(format.Name, format.Extensions);
-    const decltype(seen) expected = {{"BMP", {".bmp"}},
-                                     {"JPEG", {".jpg", ".jpeg"}},
-                                     {"PNG", {".png"}},
-                                     {"GIF", {".gif"}},
-                                     {"ICO", {".ico"}}};
+    const decltype(seen) expected = {
+        {"BMP", {".bmp"}}, {"JPEG", {".jpg", ".jpeg"}}, {"PNG", {".png"}}, {"GIF", {".gif"}}, {"ICO", {".ico"}}};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(FormatForExtension(".JPG"), nullptr) << "the caller lower-cases";
 }

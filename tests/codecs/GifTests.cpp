@@ -31,8 +31,8 @@ namespace {
 struct Frame {
     int left = 0, top = 0, width = 0, height = 0;
     bool interlace = false;
-    std::vector<TColor> local;   // the local colour table; empty for none
-    int transparent = -1;        // transparent index; -1 for none
+    std::vector<TColor> local;         // the local colour table; empty for none
+    int transparent = -1;              // transparent index; -1 for none
     std::vector<std::uint8_t> pixels;  // width x height indices, top row first
 };
 
@@ -223,10 +223,11 @@ std::vector<CompositionCase> CompositionCases() {
     {
         Frame f = Solid(2, 2, 4, 4, 0);
         for (int i = 0; i < 16; ++i) f.pixels[std::size_t(i)] = std::uint8_t(i % 4);
-        cases.push_back({"FrameClippedAtScreenEdges",
-                         {4, 4, kGlobal, 0, {f}},
-                         pf24bit,
-                         {{1, 1, clWhite}, {2, 2, kRed}, {3, 2, kGreen}, {2, 3, kRed}, {3, 3, kGreen}, {0, 3, clWhite}}});
+        cases.push_back(
+            {"FrameClippedAtScreenEdges",
+             {4, 4, kGlobal, 0, {f}},
+             pf24bit,
+             {{1, 1, clWhite}, {2, 2, kRed}, {3, 2, kGreen}, {2, 3, kRed}, {3, 3, kGreen}, {0, 3, clWhite}}});
     }
     // A frame wholly outside the screen leaves the fill.
     cases.push_back({"FrameOutsideScreen",
@@ -357,14 +358,16 @@ std::vector<StraightCase> StraightCases() {
         Frame f = Solid(2, 2, 4, 4, 0);
         for (int i = 0; i < 16; ++i) f.pixels[std::size_t(i)] = std::uint8_t(i % 4);
         f.transparent = 1;
-        cases.push_back({"FrameClippedAtScreenEdges",
-                         {4, 4, kGlobal, 0, {f}},
-                         true,
-                         {{{1, 1}, kClear}, {{2, 2}, RgbaOf(kRed)}, {{3, 2}, kClear}, {{2, 3}, RgbaOf(kRed)},
-                          {{0, 3}, kClear}}});
+        cases.push_back(
+            {"FrameClippedAtScreenEdges",
+             {4, 4, kGlobal, 0, {f}},
+             true,
+             {{{1, 1}, kClear}, {{2, 2}, RgbaOf(kRed)}, {{3, 2}, kClear}, {{2, 3}, RgbaOf(kRed)}, {{0, 3}, kClear}}});
     }
     // An opaque frame covering the screen has no opacity: the palette image.
-    cases.push_back({"OpaqueWholeScreenFrame", {2, 1, kGlobal, 1, {Solid(0, 0, 2, 1, 2)}}, false,
+    cases.push_back({"OpaqueWholeScreenFrame",
+                     {2, 1, kGlobal, 1, {Solid(0, 0, 2, 1, 2)}},
+                     false,
                      {{{0, 0}, RgbaOf(kBlue)}, {{1, 0}, RgbaOf(kBlue)}}});
     return cases;
 }
@@ -419,7 +422,8 @@ TEST(GifRows, DeliveredInStoredOrder) {
         {"Interlaced", {3, 10, kGlobal, 0, {Striped(0, 0, 3, 10, true)}}, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}},
         // Composed: fill rows above, the frame's rows in pass order, the rows
         // below.
-        {"InterlacedComposed", {2, 12, kGlobal, 0, {Striped(0, 2, 2, 9, true)}},
+        {"InterlacedComposed",
+         {2, 12, kGlobal, 0, {Striped(0, 2, 2, 9, true)}},
          {0, 1, 2, 10, 6, 4, 8, 3, 5, 7, 9, 11}},
         // Rows beyond the bottom edge are read and dropped.
         {"ClippedBelow", {2, 4, kGlobal, 0, {Striped(1, 2, 2, 5, false)}}, {0, 1, 2, 3}},

@@ -160,7 +160,7 @@ TEST(IcoChoice, FollowsTheStandardSizeAndColorRule) {
 // The 2 x 2 images of the pixel tables: a four-colour table, and a mask
 // that makes the top-left pixel transparent (rows bottom-up: 00, then 80).
 const std::vector<TColor> kFourColors = {RGBColor(1, 2, 3), RGBColor(250, 0, 0), RGBColor(0, 250, 0),
-                                          RGBColor(0, 0, 250)};
+                                         RGBColor(0, 0, 250)};
 const std::vector<std::uint8_t> kTopLeftMask = {0x00, 0, 0, 0, 0x80, 0, 0, 0};
 
 TEST(IcoPixels, ImagesWithoutOpacityUseTheMask) {
@@ -176,11 +176,21 @@ TEST(IcoPixels, ImagesWithoutOpacityUseTheMask) {
         {"1 bit", 1, {palette[0], palette[1]}, {0x40, 0, 0, 0, 0xC0, 0, 0, 0}, palette[1], palette[0], palette[1]},
         {"4 bits", 4, palette, {0x23, 0, 0, 0, 0x11, 0, 0, 0}, palette[1], palette[2], palette[3]},
         {"8 bits", 8, palette, {3, 2, 0, 0, 1, 1, 0, 0}, palette[1], palette[3], palette[2]},
-        {"24 bits", 24, {}, {3, 2, 1, 6, 5, 4, 0, 0, 9, 9, 9, 0, 0, 250, 0, 0}, palette[1], RGBColor(1, 2, 3),
+        {"24 bits",
+         24,
+         {},
+         {3, 2, 1, 6, 5, 4, 0, 0, 9, 9, 9, 0, 0, 250, 0, 0},
+         palette[1],
+         RGBColor(1, 2, 3),
          RGBColor(4, 5, 6)},
         // 32 bits whose alpha bytes are all 0: no opacity of its own.
-        {"32 bits, all alpha 0", 32, {}, {3, 2, 1, 0, 6, 5, 4, 0, 9, 9, 9, 0, 0, 0, 250, 0}, palette[1],
-         RGBColor(1, 2, 3), RGBColor(4, 5, 6)},
+        {"32 bits, all alpha 0",
+         32,
+         {},
+         {3, 2, 1, 0, 6, 5, 4, 0, 9, 9, 9, 0, 0, 0, 250, 0},
+         palette[1],
+         RGBColor(1, 2, 3),
+         RGBColor(4, 5, 6)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,19 +258,47 @@ TEST(IcoStraight, StoredColorsWithTheEntrysOwnOpacity) {
         Rgba topLeft, topRight, bottomLeft, bottomRight;
     } cases[] = {
         // Below 32 bits the mask decides; a masked pixel keeps its colour.
-        {"24 bits", 24, {}, {3, 2, 1, 6, 5, 4, 0, 0, 9, 8, 7, 0, 0, 250, 0, 0}, mask, {7, 8, 9, 0}, {250, 0, 0, 255},
-         {1, 2, 3, 255}, {4, 5, 6, 255}},
-        {"8 bits", 8, palette, {3, 2, 0, 0, 1, 1, 0, 0}, mask, {250, 0, 0, 0}, {250, 0, 0, 255}, {0, 0, 250, 255},
+        {"24 bits",
+         24,
+         {},
+         {3, 2, 1, 6, 5, 4, 0, 0, 9, 8, 7, 0, 0, 250, 0, 0},
+         mask,
+         {7, 8, 9, 0},
+         {250, 0, 0, 255},
+         {1, 2, 3, 255},
+         {4, 5, 6, 255}},
+        {"8 bits",
+         8,
+         palette,
+         {3, 2, 0, 0, 1, 1, 0, 0},
+         mask,
+         {250, 0, 0, 0},
+         {250, 0, 0, 255},
+         {0, 0, 250, 255},
          {0, 250, 0, 255}},
         // Every alpha byte 0: an older writer's "no alpha", so the mask
         // decides here too. (Pillow takes the alpha bytes and shows the whole
         // image transparent; Windows and browsers use the mask.)
-        {"32 bits, all alpha 0", 32, {}, {3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 0, 0, 0, 250, 0}, mask, {7, 8, 9, 0},
-         {250, 0, 0, 255}, {1, 2, 3, 255}, {4, 5, 6, 255}},
+        {"32 bits, all alpha 0",
+         32,
+         {},
+         {3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 0, 0, 0, 250, 0},
+         mask,
+         {7, 8, 9, 0},
+         {250, 0, 0, 255},
+         {1, 2, 3, 255},
+         {4, 5, 6, 255}},
         // Its own alpha: stored exactly, not premultiplied, the mask (set
         // everywhere) ignored.
-        {"32 bits with alpha", 32, {}, {200, 100, 50, 128, 1, 255, 254, 255, 9, 8, 7, 0, 10, 20, 30, 1},
-         {0xC0, 0, 0, 0, 0xC0, 0, 0, 0}, {7, 8, 9, 0}, {30, 20, 10, 1}, {50, 100, 200, 128}, {254, 255, 1, 255}},
+        {"32 bits with alpha",
+         32,
+         {},
+         {200, 100, 50, 128, 1, 255, 254, 255, 9, 8, 7, 0, 10, 20, 30, 1},
+         {0xC0, 0, 0, 0, 0xC0, 0, 0, 0},
+         {7, 8, 9, 0},
+         {30, 20, 10, 1},
+         {50, 100, 200, 128},
+         {254, 255, 1, 255}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,7 +361,8 @@ TEST(IcoErrors, RefusedWithAReason) {
          [](auto& b) { b.resize(b.size() - 1); }, "ICO: image 2 lies outside the file"},
         {"header width disagrees", one(), [](auto& b) { b[6] = 3; },
          "ICO: the image header's size 2 x 4 disagrees with the directory's 3 x 2"},
-        {"header height disagrees", MakeIco({{2, 2, 0, MakeDib(2, 2, 24, {}, std::vector<std::uint8_t>(16), std::vector<std::uint8_t>(8), 3)}}),
+        {"header height disagrees",
+         MakeIco({{2, 2, 0, MakeDib(2, 2, 24, {}, std::vector<std::uint8_t>(16), std::vector<std::uint8_t>(8), 3)}}),
          nullptr, "ICO: the image header's size 2 x 3 disagrees with the directory's 2 x 2"},
         {"colour rows cut short", one(), [](auto& b) { b[14] = 40 + 8; }, "ICO: truncated image data"},
         {"mask cut short", one(), [](auto& b) { b[14] -= 1; }, "ICO: truncated mask"},
@@ -472,7 +511,8 @@ TEST(IcoCorpus, LoadsTheChosenEntryAsPillowReadsIt) {
         const TBitmap alone = Decode(single, "ICO");
         ASSERT_EQ(alone.Width(), ours.Width());
         for (int y = 0; y < ours.Height(); ++y)
-            ASSERT_EQ(std::memcmp(alone.ScanLine(y), ours.ScanLine(y), std::size_t(ours.Width()) * 4), 0) << "row " << y;
+            ASSERT_EQ(std::memcmp(alone.ScanLine(y), ours.ScanLine(y), std::size_t(ours.Width()) * 4), 0)
+                << "row " << y;
         // ...and as Pillow reads it.
         ReferenceImage ref = ReadWithPillow(single);
         if (c.opaque)

@@ -49,8 +49,8 @@ void ExpectSameAsPillow(const fs::path& path) {
             if (got.r != want.r || got.g != want.g || got.b != want.b) {
                 if (++differing <= 3)
                     ADD_FAILURE() << path.filename() << " (" << x << ", " << y << "): ours " << int(got.r) << ","
-                                  << int(got.g) << "," << int(got.b) << " Pillow " << int(want.r) << ","
-                                  << int(want.g) << "," << int(want.b);
+                                  << int(got.g) << "," << int(got.b) << " Pillow " << int(want.r) << "," << int(want.g)
+                                  << "," << int(want.b);
             }
         }
     EXPECT_EQ(differing, 0) << path.filename();
@@ -102,8 +102,8 @@ TEST(JpegColor, ProgressiveAndSubsampledMatchPillow) {
     const char* gradient =
         "im = Image.new('RGB', (61, 37))\n"
         "im.putdata([(x * 4, y * 6, (x * y) % 256) for y in range(37) for x in range(61)])\n";
-    ExpectSameAsPillow(
-        MakeWithPillow("progressive.jpg", std::string(gradient) + "im.save(sys.argv[1], progressive=True, quality=80)"));
+    ExpectSameAsPillow(MakeWithPillow("progressive.jpg",
+                                      std::string(gradient) + "im.save(sys.argv[1], progressive=True, quality=80)"));
     ExpectSameAsPillow(
         MakeWithPillow("subsampled.jpg", std::string(gradient) + "im.save(sys.argv[1], subsampling=2, quality=60)"));
 }

@@ -60,9 +60,7 @@ const AlphaCase kAlphaCases[] = {
      {5, 1, 8, 6, {}, {}, {{3, 1, 255, 100, 128, 200, 254, 128, 77, 88, 99, 0, 255, 0, 10, 255, 254, 254, 254, 254}}},
      {{1, 0, 100, 100}, {64, 100, 127, 128}, {0, 0, 0, 0}, {255, 0, 10, 255}, {253, 253, 253, 254}}},
     // 16-bit channels are cut to their high byte first: 0x80FF -> 128.
-    {"rgba16",
-     {1, 1, 16, 6, {}, {}, {{0x80, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x80, 0xFF}}},
-     {{64, 0, 128, 128}}},
+    {"rgba16", {1, 1, 16, 6, {}, {}, {{0x80, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x80, 0xFF}}}, {{64, 0, 128, 128}}},
     {"grey-alpha8", {2, 1, 8, 4, {}, {}, {{3, 100, 200, 200}}}, {{1, 1, 1, 100}, {157, 157, 157, 200}}},
     // Palette with partial tRNS: c -> (c * a + 255) / 256. Entries beyond
     // tRNS are opaque; index 5 is beyond PLTE and reads opaque black.
@@ -72,7 +70,12 @@ const AlphaCase kAlphaCases[] = {
     // The same at 4 bits (indices 0, 1, 2, 3, 1, 0, 2), odd width.
     {"palette4-partial",
      {7, 1, 4, 3, {3, 1, 255, 128, 200, 254, 77, 88, 99, 255, 0, 10}, {100, 128, 0}, {{0x01, 0x23, 0x10, 0x20}}},
-     {{2, 1, 100, 100}, {64, 100, 127, 128}, {0, 0, 0, 0}, {255, 0, 10, 255}, {64, 100, 127, 128}, {2, 1, 100, 100},
+     {{2, 1, 100, 100},
+      {64, 100, 127, 128},
+      {0, 0, 0, 0},
+      {255, 0, 10, 255},
+      {64, 100, 127, 128},
+      {2, 1, 100, 100},
       {0, 0, 0, 0}}},
 };
 
@@ -102,32 +105,56 @@ struct StraightCase {
 
 const StraightCase kStraightCases[] = {
     // Nothing premultiplied, a transparent pixel keeps its colour.
-    {"rgba8", {3, 1, 8, 6, {}, {}, {{200, 100, 50, 128, 77, 88, 99, 0, 1, 2, 3, 255}}}, true,
+    {"rgba8",
+     {3, 1, 8, 6, {}, {}, {{200, 100, 50, 128, 77, 88, 99, 0, 1, 2, 3, 255}}},
+     true,
      {{200, 100, 50, 128}, {77, 88, 99, 0}, {1, 2, 3, 255}}},
     // 16 bits: the high byte of every channel, alpha included.
-    {"rgba16", {2, 1, 16, 6, {}, {}, {{0x80, 0xFF, 0x00, 0x01, 0xFF, 0xFF, 0x80, 0xFF,  //
-                                       0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x00, 0xFF}}},
-     true, {{0x80, 0x00, 0xFF, 0x80}, {0x12, 0x56, 0x9A, 0x00}}},
+    {"rgba16",
+     {2,
+      1,
+      16,
+      6,
+      {},
+      {},
+      {{0x80, 0xFF, 0x00, 0x01, 0xFF, 0xFF, 0x80, 0xFF,  //
+        0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x00, 0xFF}}},
+     true,
+     {{0x80, 0x00, 0xFF, 0x80}, {0x12, 0x56, 0x9A, 0x00}}},
     {"grey-alpha8", {2, 1, 8, 4, {}, {}, {{3, 100, 200, 0}}}, true, {{3, 3, 3, 100}, {200, 200, 200, 0}}},
     // Palette colours as listed; entries beyond tRNS are opaque, index 3 is
     // beyond PLTE and reads opaque black.
-    {"palette8-partial", {4, 1, 8, 3, {3, 1, 255, 128, 200, 254, 77, 88, 99}, {100, 0}, {{0, 1, 2, 3}}}, true,
+    {"palette8-partial",
+     {4, 1, 8, 3, {3, 1, 255, 128, 200, 254, 77, 88, 99}, {100, 0}, {{0, 1, 2, 3}}},
+     true,
      {{3, 1, 255, 100}, {128, 200, 254, 0}, {77, 88, 99, 255}, {0, 0, 0, 255}}},
     // A tRNS grey level: exactly that level is transparent.
-    {"grey8-trns", {3, 1, 8, 0, {}, {0, 50}, {{50, 51, 49}}}, true,
+    {"grey8-trns",
+     {3, 1, 8, 0, {}, {0, 50}, {{50, 51, 49}}},
+     true,
      {{50, 50, 50, 0}, {51, 51, 51, 255}, {49, 49, 49, 255}}},
     // At 16 bits all of the sample counts: 0x12FF has the key's high byte
     // but is another level, so it stays opaque.
-    {"grey16-trns", {2, 1, 16, 0, {}, {0x12, 0x34}, {{0x12, 0x34, 0x12, 0xFF}}}, true,
+    {"grey16-trns",
+     {2, 1, 16, 0, {}, {0x12, 0x34}, {{0x12, 0x34, 0x12, 0xFF}}},
+     true,
      {{0x12, 0x12, 0x12, 0}, {0x12, 0x12, 0x12, 255}}},
     // 2-bit levels widened to 8 bits; level 2 (170) is the key.
-    {"grey2-trns", {4, 1, 2, 0, {}, {0, 2}, {{0x1B}}}, true,
+    {"grey2-trns",
+     {4, 1, 2, 0, {}, {0, 2}, {{0x1B}}},
+     true,
      {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 0}, {255, 255, 255, 255}}},
-    {"rgb8-trns", {2, 1, 8, 2, {}, {0, 1, 0, 2, 0, 3}, {{1, 2, 3, 1, 2, 4}}}, true,
-     {{1, 2, 3, 0}, {1, 2, 4, 255}}},
-    {"rgb16-trns", {2, 1, 16, 2, {}, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC},
-                    {{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBD}}},
-     true, {{0x12, 0x56, 0x9A, 0}, {0x12, 0x56, 0x9A, 255}}},
+    {"rgb8-trns", {2, 1, 8, 2, {}, {0, 1, 0, 2, 0, 3}, {{1, 2, 3, 1, 2, 4}}}, true, {{1, 2, 3, 0}, {1, 2, 4, 255}}},
+    {"rgb16-trns",
+     {2,
+      1,
+      16,
+      2,
+      {},
+      {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC},
+      {{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBD}}},
+     true,
+     {{0x12, 0x56, 0x9A, 0}, {0x12, 0x56, 0x9A, 255}}},
     // No opacity: a grey level no 8-bit sample can have, a palette whose
     // tRNS entries are all opaque, no tRNS at all.
     {"grey8-trns-out-of-range", {2, 1, 8, 0, {}, {0x01, 0x00}, {{0, 1}}}, false, {}},
@@ -181,8 +208,13 @@ TEST(PngStraight, PaletteTransparencyAtEveryDepth) {
             SCOPED_TRACE(std::to_string(depth) + " bits, " + kind.name);
             const std::size_t entries = depth == 1 ? 2 : 4;
             const Bytes indices = {0, 1, std::uint8_t(2 % entries), std::uint8_t(3 % entries), 0};
-            const Bytes png = MakePng({5, 1, depth, 3, Bytes(plte.begin(), plte.begin() + std::ptrdiff_t(3 * entries)),
-                                       kind.trns, {PackRow(indices, depth)}});
+            const Bytes png = MakePng({5,
+                                       1,
+                                       depth,
+                                       3,
+                                       Bytes(plte.begin(), plte.begin() + std::ptrdiff_t(3 * entries)),
+                                       kind.trns,
+                                       {PackRow(indices, depth)}});
             const StraightPicture got = DecodeStraightBytes(png, "PNG");
             EXPECT_EQ(got.info.StraightAlpha, kind.straight);
             EXPECT_EQ(got.info.Format, kind.straight ? pf32bit : depth == 1 ? pf1bit : depth == 8 ? pf8bit : pf4bit);
@@ -211,10 +243,16 @@ constexpr TColor Grey(std::uint8_t v) { return RGBColor(v, v, v); }
 
 const StoredCase kStoredCases[] = {
     // Width 11: the five unused bits of the last byte are set in the file.
-    {"grey1", {11, 1, 1, 0, {}, {}, {{0xB1, 0xBF}}}, pf1bit, {Grey(0), Grey(255)},
+    {"grey1",
+     {11, 1, 1, 0, {}, {}, {{0xB1, 0xBF}}},
+     pf1bit,
+     {Grey(0), Grey(255)},
      {Grey(255), Grey(0), Grey(255), Grey(255), Grey(0), Grey(0), Grey(0), Grey(255), Grey(255), Grey(0), Grey(255)}},
     // 2-bit indices widened to 4 bits; widths 7 and 9 end mid-byte.
-    {"grey2", {7, 1, 2, 0, {}, {}, {{0x1B, 0xE4}}}, pf4bit, {Grey(0), Grey(85), Grey(170), Grey(255)},
+    {"grey2",
+     {7, 1, 2, 0, {}, {}, {{0x1B, 0xE4}}},
+     pf4bit,
+     {Grey(0), Grey(85), Grey(170), Grey(255)},
      {Grey(0), Grey(85), Grey(170), Grey(255), Grey(255), Grey(170), Grey(85)}},
     {"palette2",
      {9, 1, 2, 3, {255, 0, 0, 0, 255, 0, 0, 0, 255}, {}, {{0x24, 0x90, 0x40}}},
@@ -222,25 +260,38 @@ const StoredCase kStoredCases[] = {
      {RGBColor(255, 0, 0), RGBColor(0, 255, 0), RGBColor(0, 0, 255)},
      {RGBColor(255, 0, 0), RGBColor(0, 0, 255), RGBColor(0, 255, 0), RGBColor(255, 0, 0), RGBColor(0, 0, 255),
       RGBColor(0, 255, 0), RGBColor(255, 0, 0), RGBColor(255, 0, 0), RGBColor(0, 255, 0)}},
-    {"grey4", {3, 1, 4, 0, {}, {}, {{0x0F, 0x70}}}, pf4bit,
+    {"grey4",
+     {3, 1, 4, 0, {}, {}, {{0x0F, 0x70}}},
+     pf4bit,
      {Grey(0), Grey(17), Grey(34), Grey(51), Grey(68), Grey(85), Grey(102), Grey(119), Grey(136), Grey(153), Grey(170),
       Grey(187), Grey(204), Grey(221), Grey(238), Grey(255)},
      {Grey(0), Grey(255), Grey(119)}},
-    {"palette1", {3, 1, 1, 3, {1, 2, 3, 4, 5, 6}, {}, {{0x40}}}, pf1bit, {RGBColor(1, 2, 3), RGBColor(4, 5, 6)},
+    {"palette1",
+     {3, 1, 1, 3, {1, 2, 3, 4, 5, 6}, {}, {{0x40}}},
+     pf1bit,
+     {RGBColor(1, 2, 3), RGBColor(4, 5, 6)},
      {RGBColor(1, 2, 3), RGBColor(4, 5, 6), RGBColor(1, 2, 3)}},
     // A tRNS chunk with every entry opaque changes nothing.
-    {"palette8-opaque-trns", {3, 1, 8, 3, {1, 2, 3, 4, 5, 6}, {255, 255}, {{1, 0, 1}}}, pf8bit,
+    {"palette8-opaque-trns",
+     {3, 1, 8, 3, {1, 2, 3, 4, 5, 6}, {255, 255}, {{1, 0, 1}}},
+     pf8bit,
      {RGBColor(1, 2, 3), RGBColor(4, 5, 6)},
      {RGBColor(4, 5, 6), RGBColor(1, 2, 3), RGBColor(4, 5, 6)}},
     // Entries only fully transparent or opaque: single-colour transparency,
     // read as stored, so the hole keeps its own colour instead of black.
-    {"palette8-hole", {3, 1, 8, 3, {10, 20, 30, 0, 0, 0}, {0}, {{0, 1, 0}}}, pf8bit,
+    {"palette8-hole",
+     {3, 1, 8, 3, {10, 20, 30, 0, 0, 0}, {0}, {{0, 1, 0}}},
+     pf8bit,
      {RGBColor(10, 20, 30), clBlack},
      {RGBColor(10, 20, 30), clBlack, RGBColor(10, 20, 30)}},
     // A tRNS colour on grey or RGB files: transparent pixels keep their own
     // colour.
     {"grey8-trns", {2, 1, 8, 0, {}, {0, 50}, {{50, 51}}}, pf24bit, {}, {Grey(50), Grey(51)}},
-    {"rgb8", {2, 1, 8, 2, {}, {}, {{1, 2, 3, 250, 251, 252}}}, pf24bit, {}, {RGBColor(1, 2, 3), RGBColor(250, 251, 252)}},
+    {"rgb8",
+     {2, 1, 8, 2, {}, {}, {{1, 2, 3, 250, 251, 252}}},
+     pf24bit,
+     {},
+     {RGBColor(1, 2, 3), RGBColor(250, 251, 252)}},
     // 16 bits: the high byte of each channel.
     {"grey16", {2, 1, 16, 0, {}, {}, {{0x12, 0xFF, 0xFE, 0x01}}}, pf24bit, {}, {Grey(0x12), Grey(0xFE)}},
     {"rgb16-trns",
@@ -327,10 +378,10 @@ std::vector<ErrorCase> ErrorCases() {
         b.resize(FindChunk(b, "IEND"));
         cases.push_back({"cut before IEND", b, "PNG: the file is truncated"});
     }
-    cases.push_back({"too few rows", MakePng({4, 3, 8, 2, {}, {}, {Bytes(12, 7), Bytes(12, 8)}}),
-                     "PNG: Not enough image data"});
-    cases.push_back({"palette without PLTE", MakePng({2, 1, 8, 3, {}, {}, {{0, 0}}}),
-                     "PNG: IDAT: Missing PLTE before IDAT"});
+    cases.push_back(
+        {"too few rows", MakePng({4, 3, 8, 2, {}, {}, {Bytes(12, 7), Bytes(12, 8)}}), "PNG: Not enough image data"});
+    cases.push_back(
+        {"palette without PLTE", MakePng({2, 1, 8, 3, {}, {}, {{0, 0}}}), "PNG: IDAT: Missing PLTE before IDAT"});
     cases.push_back({"width beyond 65535", MakePng({70000, 1, 1, 0, {}, {}, {}}), "PNG: Invalid IHDR data"});
     cases.push_back({"bad bit depth", MakePng({1, 1, 3, 0, {}, {}, {{0}}}), "PNG: Invalid IHDR data"});
     cases.push_back({"colour type 1", MakePng({1, 1, 8, 1, {}, {}, {{0}}}), "PNG: Invalid IHDR data"});
@@ -390,9 +441,10 @@ TEST(PngErrors, OversizedHeaderIsRefusedBeforeBegin) {
 // converting to RGBA; for those the reference is the high byte of each
 // stored sample, read here.
 std::vector<std::uint8_t> PillowGrey16HighBytes(const fs::path& path) {
-    const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                                "sys.stdout.buffer.write(bytes(v >> 8 for v in Image.open(sys.argv[1]).getdata()))\" '" +
-                                path.string() + "'";
+    const std::string command =
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+        "sys.stdout.buffer.write(bytes(v >> 8 for v in Image.open(sys.argv[1]).getdata()))\" '" +
+        path.string() + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     std::vector<std::uint8_t> out;
     if (!pipe) return out;
@@ -450,172 +502,172 @@ struct CorpusCase {
 // A palette whose tRNS entries are only 0 or 255 ("on/off") is single-colour
 // transparency and comes as its stored values, like a palette without tRNS.
 const CorpusCase kPngCorpus[] = {
-    {"pngsuite/basn0g01.png", 32, 32, pf1bit, false},  // type 0, 1-bit
-    {"pngsuite/basn0g02.png", 32, 32, pf4bit, false},  // type 0, 2-bit
-    {"pngsuite/basn0g04.png", 32, 32, pf4bit, false},  // type 0, 4-bit
-    {"pngsuite/basn0g08.png", 32, 32, pf24bit, false},  // type 0, 8-bit
-    {"pngsuite/basn0g16.png", 32, 32, pf24bit, false},  // type 0, 16-bit
-    {"pngsuite/basn2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit
-    {"pngsuite/basn2c16.png", 32, 32, pf24bit, false},  // type 2, 16-bit
-    {"pngsuite/basn3p01.png", 32, 32, pf1bit, false},  // type 3, 1-bit
-    {"pngsuite/basn3p02.png", 32, 32, pf4bit, false},  // type 3, 2-bit
-    {"pngsuite/basn3p04.png", 32, 32, pf4bit, false},  // type 3, 4-bit
-    {"pngsuite/basn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit
-    {"pngsuite/basn4a08.png", 32, 32, pf32bit, true},  // type 4, 8-bit
-    {"pngsuite/basn4a16.png", 32, 32, pf32bit, true},  // type 4, 16-bit
-    {"pngsuite/basn6a08.png", 32, 32, pf32bit, true},  // type 6, 8-bit
-    {"pngsuite/basn6a16.png", 32, 32, pf32bit, true},  // type 6, 16-bit
-    {"pngsuite/ftbbn0g01.png", 32, 32, pf1bit, false},  // type 0, 1-bit, tRNS
-    {"pngsuite/ftbbn0g02.png", 32, 32, pf4bit, false},  // type 0, 2-bit, tRNS
-    {"pngsuite/ftbbn0g04.png", 32, 32, pf4bit, false},  // type 0, 4-bit, tRNS
-    {"pngsuite/ftbbn2c16.png", 32, 32, pf24bit, false},  // type 2, 16-bit, tRNS
-    {"pngsuite/ftbbn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored
-    {"pngsuite/ftbgn2c16.png", 32, 32, pf24bit, false},  // type 2, 16-bit, tRNS
-    {"pngsuite/ftbgn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored
-    {"pngsuite/ftbrn2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit, tRNS
-    {"pngsuite/ftbwn0g16.png", 32, 32, pf24bit, false},  // type 0, 16-bit, tRNS
-    {"pngsuite/ftbwn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored
-    {"pngsuite/ftbyn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored
-    {"pngsuite/ftp0n0g08.png", 32, 32, pf24bit, false},  // type 0, 8-bit
-    {"pngsuite/ftp0n2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit
-    {"pngsuite/ftp0n3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit
-    {"pngsuite/ftp1n3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored
-    {"pngsuite/ibasn0g08.png", 32, 32, pf24bit, false},  // type 0, 8-bit, interlaced
-    {"pngsuite/ibasn0g16.png", 32, 32, pf24bit, false},  // type 0, 16-bit, interlaced
-    {"pngsuite/ibasn2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit, interlaced
-    {"pngsuite/ibasn2c16.png", 32, 32, pf24bit, false},  // type 2, 16-bit, interlaced
-    {"pngsuite/ibasn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, interlaced
-    {"pngsuite/ibasn4a08.png", 32, 32, pf32bit, true},  // type 4, 8-bit, interlaced
-    {"pngsuite/ibasn4a16.png", 32, 32, pf32bit, true},  // type 4, 16-bit, interlaced
-    {"pngsuite/ibasn6a08.png", 32, 32, pf32bit, true},  // type 6, 8-bit, interlaced
-    {"pngsuite/ibasn6a16.png", 32, 32, pf32bit, true},  // type 6, 16-bit, interlaced
-    {"pngsuite/iftbbn2c16.png", 32, 32, pf24bit, false},  // type 2, 16-bit, tRNS
-    {"pngsuite/iftbbn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored, interlaced
-    {"pngsuite/iftbgn2c16.png", 32, 32, pf24bit, false},  // type 2, 16-bit, tRNS
-    {"pngsuite/iftbgn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored, interlaced
-    {"pngsuite/iftbrn2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit, tRNS
-    {"pngsuite/iftbwn0g16.png", 32, 32, pf24bit, false},  // type 0, 16-bit, tRNS, interlaced
-    {"pngsuite/iftbwn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored, interlaced
-    {"pngsuite/iftbyn3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored, interlaced
-    {"pngsuite/iftp0n0g08.png", 32, 32, pf24bit, false},  // type 0, 8-bit, interlaced
-    {"pngsuite/iftp0n2c08.png", 32, 32, pf24bit, false},  // type 2, 8-bit, interlaced
-    {"pngsuite/iftp0n3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, interlaced
-    {"pngsuite/iftp1n3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit, on/off tRNS, stored, interlaced
-    {"pngsuite/interlaced/ibasn0g01.png", 32, 32, pf1bit, false},  // type 0, 1-bit, interlaced
-    {"pngsuite/interlaced/ibasn0g02.png", 32, 32, pf4bit, false},  // type 0, 2-bit, interlaced
-    {"pngsuite/interlaced/ibasn0g04.png", 32, 32, pf4bit, false},  // type 0, 4-bit, interlaced
-    {"pngsuite/interlaced/ibasn3p01.png", 32, 32, pf1bit, false},  // type 3, 1-bit, interlaced
-    {"pngsuite/interlaced/ibasn3p02.png", 32, 32, pf4bit, false},  // type 3, 2-bit, interlaced
-    {"pngsuite/interlaced/ibasn3p04.png", 32, 32, pf4bit, false},  // type 3, 4-bit, interlaced
-    {"pngsuite/interlaced/iftbbn0g01.png", 32, 32, pf1bit, false},  // type 0, 1-bit, tRNS, interlaced
-    {"pngsuite/interlaced/iftbbn0g02.png", 32, 32, pf4bit, false},  // type 0, 2-bit, tRNS, interlaced
-    {"pngsuite/interlaced/iftbbn0g04.png", 32, 32, pf4bit, false},  // type 0, 4-bit, tRNS, interlaced
-    {"png-testpngs/ch1n3p04.png", 32, 32, pf4bit, false},  // type 3, 4-bit
-    {"png-testpngs/ch2n3p08.png", 32, 32, pf8bit, false},  // type 3, 8-bit
-    {"png-testpngs/gray-1-1.8-tRNS.png", 2, 1, pf1bit, false},  // type 0, 1-bit, tRNS
-    {"png-testpngs/gray-1-1.8.png", 2, 1, pf1bit, false},  // type 0, 1-bit
-    {"png-testpngs/gray-1-linear-tRNS.png", 2, 1, pf1bit, false},  // type 0, 1-bit, tRNS
-    {"png-testpngs/gray-1-linear.png", 2, 1, pf1bit, false},  // type 0, 1-bit
-    {"png-testpngs/gray-1-sRGB-tRNS.png", 2, 1, pf1bit, false},  // type 0, 1-bit, tRNS
-    {"png-testpngs/gray-1-sRGB.png", 2, 1, pf1bit, false},  // type 0, 1-bit
-    {"png-testpngs/gray-1-tRNS.png", 2, 1, pf1bit, false},  // type 0, 1-bit, tRNS
-    {"png-testpngs/gray-1.png", 2, 1, pf1bit, false},  // type 0, 1-bit
+    {"pngsuite/basn0g01.png", 32, 32, pf1bit, false},                 // type 0, 1-bit
+    {"pngsuite/basn0g02.png", 32, 32, pf4bit, false},                 // type 0, 2-bit
+    {"pngsuite/basn0g04.png", 32, 32, pf4bit, false},                 // type 0, 4-bit
+    {"pngsuite/basn0g08.png", 32, 32, pf24bit, false},                // type 0, 8-bit
+    {"pngsuite/basn0g16.png", 32, 32, pf24bit, false},                // type 0, 16-bit
+    {"pngsuite/basn2c08.png", 32, 32, pf24bit, false},                // type 2, 8-bit
+    {"pngsuite/basn2c16.png", 32, 32, pf24bit, false},                // type 2, 16-bit
+    {"pngsuite/basn3p01.png", 32, 32, pf1bit, false},                 // type 3, 1-bit
+    {"pngsuite/basn3p02.png", 32, 32, pf4bit, false},                 // type 3, 2-bit
+    {"pngsuite/basn3p04.png", 32, 32, pf4bit, false},                 // type 3, 4-bit
+    {"pngsuite/basn3p08.png", 32, 32, pf8bit, false},                 // type 3, 8-bit
+    {"pngsuite/basn4a08.png", 32, 32, pf32bit, true},                 // type 4, 8-bit
+    {"pngsuite/basn4a16.png", 32, 32, pf32bit, true},                 // type 4, 16-bit
+    {"pngsuite/basn6a08.png", 32, 32, pf32bit, true},                 // type 6, 8-bit
+    {"pngsuite/basn6a16.png", 32, 32, pf32bit, true},                 // type 6, 16-bit
+    {"pngsuite/ftbbn0g01.png", 32, 32, pf1bit, false},                // type 0, 1-bit, tRNS
+    {"pngsuite/ftbbn0g02.png", 32, 32, pf4bit, false},                // type 0, 2-bit, tRNS
+    {"pngsuite/ftbbn0g04.png", 32, 32, pf4bit, false},                // type 0, 4-bit, tRNS
+    {"pngsuite/ftbbn2c16.png", 32, 32, pf24bit, false},               // type 2, 16-bit, tRNS
+    {"pngsuite/ftbbn3p08.png", 32, 32, pf8bit, false},                // type 3, 8-bit, on/off tRNS, stored
+    {"pngsuite/ftbgn2c16.png", 32, 32, pf24bit, false},               // type 2, 16-bit, tRNS
+    {"pngsuite/ftbgn3p08.png", 32, 32, pf8bit, false},                // type 3, 8-bit, on/off tRNS, stored
+    {"pngsuite/ftbrn2c08.png", 32, 32, pf24bit, false},               // type 2, 8-bit, tRNS
+    {"pngsuite/ftbwn0g16.png", 32, 32, pf24bit, false},               // type 0, 16-bit, tRNS
+    {"pngsuite/ftbwn3p08.png", 32, 32, pf8bit, false},                // type 3, 8-bit, on/off tRNS, stored
+    {"pngsuite/ftbyn3p08.png", 32, 32, pf8bit, false},                // type 3, 8-bit, on/off tRNS, stored
+    {"pngsuite/ftp0n0g08.png", 32, 32, pf24bit, false},               // type 0, 8-bit
+    {"pngsuite/ftp0n2c08.png", 32, 32, pf24bit, false},               // type 2, 8-bit
+    {"pngsuite/ftp0n3p08.png", 32, 32, pf8bit, false},                // type 3, 8-bit
+    {"pngsuite/ftp1n3p08.png", 32, 32, pf8bit, false},                // type 3, 8-bit, on/off tRNS, stored
+    {"pngsuite/ibasn0g08.png", 32, 32, pf24bit, false},               // type 0, 8-bit, interlaced
+    {"pngsuite/ibasn0g16.png", 32, 32, pf24bit, false},               // type 0, 16-bit, interlaced
+    {"pngsuite/ibasn2c08.png", 32, 32, pf24bit, false},               // type 2, 8-bit, interlaced
+    {"pngsuite/ibasn2c16.png", 32, 32, pf24bit, false},               // type 2, 16-bit, interlaced
+    {"pngsuite/ibasn3p08.png", 32, 32, pf8bit, false},                // type 3, 8-bit, interlaced
+    {"pngsuite/ibasn4a08.png", 32, 32, pf32bit, true},                // type 4, 8-bit, interlaced
+    {"pngsuite/ibasn4a16.png", 32, 32, pf32bit, true},                // type 4, 16-bit, interlaced
+    {"pngsuite/ibasn6a08.png", 32, 32, pf32bit, true},                // type 6, 8-bit, interlaced
+    {"pngsuite/ibasn6a16.png", 32, 32, pf32bit, true},                // type 6, 16-bit, interlaced
+    {"pngsuite/iftbbn2c16.png", 32, 32, pf24bit, false},              // type 2, 16-bit, tRNS
+    {"pngsuite/iftbbn3p08.png", 32, 32, pf8bit, false},               // type 3, 8-bit, on/off tRNS, stored, interlaced
+    {"pngsuite/iftbgn2c16.png", 32, 32, pf24bit, false},              // type 2, 16-bit, tRNS
+    {"pngsuite/iftbgn3p08.png", 32, 32, pf8bit, false},               // type 3, 8-bit, on/off tRNS, stored, interlaced
+    {"pngsuite/iftbrn2c08.png", 32, 32, pf24bit, false},              // type 2, 8-bit, tRNS
+    {"pngsuite/iftbwn0g16.png", 32, 32, pf24bit, false},              // type 0, 16-bit, tRNS, interlaced
+    {"pngsuite/iftbwn3p08.png", 32, 32, pf8bit, false},               // type 3, 8-bit, on/off tRNS, stored, interlaced
+    {"pngsuite/iftbyn3p08.png", 32, 32, pf8bit, false},               // type 3, 8-bit, on/off tRNS, stored, interlaced
+    {"pngsuite/iftp0n0g08.png", 32, 32, pf24bit, false},              // type 0, 8-bit, interlaced
+    {"pngsuite/iftp0n2c08.png", 32, 32, pf24bit, false},              // type 2, 8-bit, interlaced
+    {"pngsuite/iftp0n3p08.png", 32, 32, pf8bit, false},               // type 3, 8-bit, interlaced
+    {"pngsuite/iftp1n3p08.png", 32, 32, pf8bit, false},               // type 3, 8-bit, on/off tRNS, stored, interlaced
+    {"pngsuite/interlaced/ibasn0g01.png", 32, 32, pf1bit, false},     // type 0, 1-bit, interlaced
+    {"pngsuite/interlaced/ibasn0g02.png", 32, 32, pf4bit, false},     // type 0, 2-bit, interlaced
+    {"pngsuite/interlaced/ibasn0g04.png", 32, 32, pf4bit, false},     // type 0, 4-bit, interlaced
+    {"pngsuite/interlaced/ibasn3p01.png", 32, 32, pf1bit, false},     // type 3, 1-bit, interlaced
+    {"pngsuite/interlaced/ibasn3p02.png", 32, 32, pf4bit, false},     // type 3, 2-bit, interlaced
+    {"pngsuite/interlaced/ibasn3p04.png", 32, 32, pf4bit, false},     // type 3, 4-bit, interlaced
+    {"pngsuite/interlaced/iftbbn0g01.png", 32, 32, pf1bit, false},    // type 0, 1-bit, tRNS, interlaced
+    {"pngsuite/interlaced/iftbbn0g02.png", 32, 32, pf4bit, false},    // type 0, 2-bit, tRNS, interlaced
+    {"pngsuite/interlaced/iftbbn0g04.png", 32, 32, pf4bit, false},    // type 0, 4-bit, tRNS, interlaced
+    {"png-testpngs/ch1n3p04.png", 32, 32, pf4bit, false},             // type 3, 4-bit
+    {"png-testpngs/ch2n3p08.png", 32, 32, pf8bit, false},             // type 3, 8-bit
+    {"png-testpngs/gray-1-1.8-tRNS.png", 2, 1, pf1bit, false},        // type 0, 1-bit, tRNS
+    {"png-testpngs/gray-1-1.8.png", 2, 1, pf1bit, false},             // type 0, 1-bit
+    {"png-testpngs/gray-1-linear-tRNS.png", 2, 1, pf1bit, false},     // type 0, 1-bit, tRNS
+    {"png-testpngs/gray-1-linear.png", 2, 1, pf1bit, false},          // type 0, 1-bit
+    {"png-testpngs/gray-1-sRGB-tRNS.png", 2, 1, pf1bit, false},       // type 0, 1-bit, tRNS
+    {"png-testpngs/gray-1-sRGB.png", 2, 1, pf1bit, false},            // type 0, 1-bit
+    {"png-testpngs/gray-1-tRNS.png", 2, 1, pf1bit, false},            // type 0, 1-bit, tRNS
+    {"png-testpngs/gray-1.png", 2, 1, pf1bit, false},                 // type 0, 1-bit
     {"png-testpngs/gray-16-1.8-tRNS.png", 256, 256, pf24bit, false},  // type 0, 16-bit
-    {"png-testpngs/gray-16-1.8.png", 256, 256, pf24bit, false},  // type 0, 16-bit
-    {"png-testpngs/gray-16-linear-tRNS.png", 256, 256, pf24bit, false},  // type 0, 16-bit
-    {"png-testpngs/gray-16-linear.png", 256, 256, pf24bit, false},  // type 0, 16-bit
-    {"png-testpngs/gray-16-sRGB-tRNS.png", 256, 256, pf24bit, false},  // type 0, 16-bit
-    {"png-testpngs/gray-16-sRGB.png", 256, 256, pf24bit, false},  // type 0, 16-bit
-    {"png-testpngs/gray-16-tRNS.png", 256, 256, pf24bit, false},  // type 0, 16-bit
-    {"png-testpngs/gray-16.png", 256, 256, pf24bit, false},  // type 0, 16-bit
-    {"png-testpngs/gray-2-1.8-tRNS.png", 4, 1, pf4bit, false},  // type 0, 2-bit, tRNS
-    {"png-testpngs/gray-2-1.8.png", 4, 1, pf4bit, false},  // type 0, 2-bit
-    {"png-testpngs/gray-2-linear-tRNS.png", 4, 1, pf4bit, false},  // type 0, 2-bit, tRNS
-    {"png-testpngs/gray-2-linear.png", 4, 1, pf4bit, false},  // type 0, 2-bit
-    {"png-testpngs/gray-2-sRGB-tRNS.png", 4, 1, pf4bit, false},  // type 0, 2-bit, tRNS
-    {"png-testpngs/gray-2-sRGB.png", 4, 1, pf4bit, false},  // type 0, 2-bit
-    {"png-testpngs/gray-2-tRNS.png", 4, 1, pf4bit, false},  // type 0, 2-bit, tRNS
-    {"png-testpngs/gray-2.png", 4, 1, pf4bit, false},  // type 0, 2-bit
-    {"png-testpngs/gray-4-1.8-tRNS.png", 16, 1, pf4bit, false},  // type 0, 4-bit, tRNS
-    {"png-testpngs/gray-4-1.8.png", 16, 1, pf4bit, false},  // type 0, 4-bit
-    {"png-testpngs/gray-4-linear-tRNS.png", 16, 1, pf4bit, false},  // type 0, 4-bit, tRNS
-    {"png-testpngs/gray-4-linear.png", 16, 1, pf4bit, false},  // type 0, 4-bit
-    {"png-testpngs/gray-4-sRGB-tRNS.png", 16, 1, pf4bit, false},  // type 0, 4-bit, tRNS
-    {"png-testpngs/gray-4-sRGB.png", 16, 1, pf4bit, false},  // type 0, 4-bit
-    {"png-testpngs/gray-4-tRNS.png", 16, 1, pf4bit, false},  // type 0, 4-bit, tRNS
-    {"png-testpngs/gray-4.png", 16, 1, pf4bit, false},  // type 0, 4-bit
-    {"png-testpngs/gray-8-1.8-tRNS.png", 256, 1, pf24bit, false},  // type 0, 8-bit, tRNS
-    {"png-testpngs/gray-8-1.8.png", 256, 1, pf24bit, false},  // type 0, 8-bit
-    {"png-testpngs/gray-8-linear-tRNS.png", 256, 1, pf24bit, false},  // type 0, 8-bit, tRNS
-    {"png-testpngs/gray-8-linear.png", 256, 1, pf24bit, false},  // type 0, 8-bit
-    {"png-testpngs/gray-8-sRGB-tRNS.png", 256, 1, pf24bit, false},  // type 0, 8-bit, tRNS
-    {"png-testpngs/gray-8-sRGB.png", 256, 1, pf24bit, false},  // type 0, 8-bit
-    {"png-testpngs/gray-8-tRNS.png", 256, 1, pf24bit, false},  // type 0, 8-bit, tRNS
-    {"png-testpngs/gray-8.png", 256, 1, pf24bit, false},  // type 0, 8-bit
-    {"png-testpngs/gray-alpha-16-1.8.png", 256, 256, pf32bit, true},  // type 4, 16-bit
-    {"png-testpngs/gray-alpha-16-linear.png", 256, 256, pf32bit, true},  // type 4, 16-bit
-    {"png-testpngs/gray-alpha-16-sRGB.png", 256, 256, pf32bit, true},  // type 4, 16-bit
-    {"png-testpngs/gray-alpha-16.png", 256, 256, pf32bit, true},  // type 4, 16-bit
-    {"png-testpngs/gray-alpha-8-1.8.png", 256, 256, pf32bit, true},  // type 4, 8-bit
-    {"png-testpngs/gray-alpha-8-linear.png", 256, 256, pf32bit, true},  // type 4, 8-bit
-    {"png-testpngs/gray-alpha-8-sRGB.png", 256, 256, pf32bit, true},  // type 4, 8-bit
-    {"png-testpngs/gray-alpha-8.png", 256, 256, pf32bit, true},  // type 4, 8-bit
-    {"png-testpngs/palette-1-1.8-tRNS.png", 2, 1, pf1bit, false},  // type 3, 1-bit, on/off tRNS, stored
-    {"png-testpngs/palette-1-1.8.png", 2, 1, pf1bit, false},  // type 3, 1-bit
-    {"png-testpngs/palette-1-linear-tRNS.png", 2, 1, pf1bit, false},  // type 3, 1-bit, on/off tRNS, stored
-    {"png-testpngs/palette-1-linear.png", 2, 1, pf1bit, false},  // type 3, 1-bit
-    {"png-testpngs/palette-1-sRGB-tRNS.png", 2, 1, pf1bit, false},  // type 3, 1-bit, on/off tRNS, stored
-    {"png-testpngs/palette-1-sRGB.png", 2, 1, pf1bit, false},  // type 3, 1-bit
-    {"png-testpngs/palette-1-tRNS.png", 2, 1, pf1bit, false},  // type 3, 1-bit, on/off tRNS, stored
-    {"png-testpngs/palette-1.png", 2, 1, pf1bit, false},  // type 3, 1-bit
-    {"png-testpngs/palette-2-1.8-tRNS.png", 4, 1, pf32bit, true},  // type 3, 2-bit, tRNS
-    {"png-testpngs/palette-2-1.8.png", 4, 1, pf4bit, false},  // type 3, 2-bit
-    {"png-testpngs/palette-2-linear-tRNS.png", 4, 1, pf32bit, true},  // type 3, 2-bit, tRNS
-    {"png-testpngs/palette-2-linear.png", 4, 1, pf4bit, false},  // type 3, 2-bit
-    {"png-testpngs/palette-2-sRGB-tRNS.png", 4, 1, pf32bit, true},  // type 3, 2-bit, tRNS
-    {"png-testpngs/palette-2-sRGB.png", 4, 1, pf4bit, false},  // type 3, 2-bit
-    {"png-testpngs/palette-2-tRNS.png", 4, 1, pf32bit, true},  // type 3, 2-bit, tRNS
-    {"png-testpngs/palette-2.png", 4, 1, pf4bit, false},  // type 3, 2-bit
-    {"png-testpngs/palette-4-1.8-tRNS.png", 16, 1, pf32bit, true},  // type 3, 4-bit, tRNS
-    {"png-testpngs/palette-4-1.8.png", 16, 1, pf4bit, false},  // type 3, 4-bit
-    {"png-testpngs/palette-4-linear-tRNS.png", 16, 1, pf32bit, true},  // type 3, 4-bit, tRNS
-    {"png-testpngs/palette-4-linear.png", 16, 1, pf4bit, false},  // type 3, 4-bit
-    {"png-testpngs/palette-4-sRGB-tRNS.png", 16, 1, pf32bit, true},  // type 3, 4-bit, tRNS
-    {"png-testpngs/palette-4-sRGB.png", 16, 1, pf4bit, false},  // type 3, 4-bit
-    {"png-testpngs/palette-4-tRNS.png", 16, 1, pf32bit, true},  // type 3, 4-bit, tRNS
-    {"png-testpngs/palette-4.png", 16, 1, pf4bit, false},  // type 3, 4-bit
-    {"png-testpngs/palette-8-1.8-tRNS.png", 256, 1, pf32bit, true},  // type 3, 8-bit, tRNS
-    {"png-testpngs/palette-8-1.8.png", 256, 1, pf8bit, false},  // type 3, 8-bit
-    {"png-testpngs/palette-8-linear-tRNS.png", 256, 1, pf32bit, true},  // type 3, 8-bit, tRNS
-    {"png-testpngs/palette-8-linear.png", 256, 1, pf8bit, false},  // type 3, 8-bit
-    {"png-testpngs/palette-8-sRGB-tRNS.png", 256, 1, pf32bit, true},  // type 3, 8-bit, tRNS
-    {"png-testpngs/palette-8-sRGB.png", 256, 1, pf8bit, false},  // type 3, 8-bit
-    {"png-testpngs/palette-8-tRNS.png", 256, 1, pf32bit, true},  // type 3, 8-bit, tRNS
-    {"png-testpngs/palette-8.png", 256, 1, pf8bit, false},  // type 3, 8-bit
-    {"png-testpngs/rgb-16-1.8-tRNS.png", 256, 256, pf24bit, false},  // type 2, 16-bit
-    {"png-testpngs/rgb-16-1.8.png", 256, 256, pf24bit, false},  // type 2, 16-bit
-    {"png-testpngs/rgb-16-linear-tRNS.png", 256, 256, pf24bit, false},  // type 2, 16-bit
-    {"png-testpngs/rgb-16-linear.png", 256, 256, pf24bit, false},  // type 2, 16-bit
-    {"png-testpngs/rgb-16-sRGB-tRNS.png", 256, 256, pf24bit, false},  // type 2, 16-bit
-    {"png-testpngs/rgb-16-sRGB.png", 256, 256, pf24bit, false},  // type 2, 16-bit
-    {"png-testpngs/rgb-16-tRNS.png", 256, 256, pf24bit, false},  // type 2, 16-bit
-    {"png-testpngs/rgb-16.png", 256, 256, pf24bit, false},  // type 2, 16-bit
-    {"png-testpngs/rgb-8-1.8-tRNS.png", 256, 256, pf24bit, false},  // type 2, 8-bit, tRNS
-    {"png-testpngs/rgb-8-1.8.png", 256, 256, pf24bit, false},  // type 2, 8-bit
-    {"png-testpngs/rgb-8-linear-tRNS.png", 256, 256, pf24bit, false},  // type 2, 8-bit, tRNS
-    {"png-testpngs/rgb-8-linear.png", 256, 256, pf24bit, false},  // type 2, 8-bit
-    {"png-testpngs/rgb-8-sRGB-tRNS.png", 256, 256, pf24bit, false},  // type 2, 8-bit, tRNS
-    {"png-testpngs/rgb-8-sRGB.png", 256, 256, pf24bit, false},  // type 2, 8-bit
-    {"png-testpngs/rgb-8-tRNS.png", 256, 256, pf24bit, false},  // type 2, 8-bit, tRNS
-    {"png-testpngs/rgb-8.png", 256, 256, pf24bit, false},  // type 2, 8-bit
-    {"png-testpngs/rgb-alpha-16-1.8.png", 256, 256, pf32bit, true},  // type 6, 16-bit
-    {"png-testpngs/rgb-alpha-16-linear.png", 256, 256, pf32bit, true},  // type 6, 16-bit
-    {"png-testpngs/rgb-alpha-16-sRGB.png", 256, 256, pf32bit, true},  // type 6, 16-bit
-    {"png-testpngs/rgb-alpha-16.png", 256, 256, pf32bit, true},  // type 6, 16-bit
-    {"png-testpngs/rgb-alpha-8-1.8.png", 256, 256, pf32bit, true},  // type 6, 8-bit
-    {"png-testpngs/rgb-alpha-8-linear.png", 256, 256, pf32bit, true},  // type 6, 8-bit
-    {"png-testpngs/rgb-alpha-8-sRGB.png", 256, 256, pf32bit, true},  // type 6, 8-bit
-    {"png-testpngs/rgb-alpha-8.png", 256, 256, pf32bit, true},  // type 6, 8-bit
+    {"png-testpngs/gray-16-1.8.png", 256, 256, pf24bit, false},       // type 0, 16-bit
+    {"png-testpngs/gray-16-linear-tRNS.png", 256, 256, pf24bit, false},            // type 0, 16-bit
+    {"png-testpngs/gray-16-linear.png", 256, 256, pf24bit, false},                 // type 0, 16-bit
+    {"png-testpngs/gray-16-sRGB-tRNS.png", 256, 256, pf24bit, false},              // type 0, 16-bit
+    {"png-testpngs/gray-16-sRGB.png", 256, 256, pf24bit, false},                   // type 0, 16-bit
+    {"png-testpngs/gray-16-tRNS.png", 256, 256, pf24bit, false},                   // type 0, 16-bit
+    {"png-testpngs/gray-16.png", 256, 256, pf24bit, false},                        // type 0, 16-bit
+    {"png-testpngs/gray-2-1.8-tRNS.png", 4, 1, pf4bit, false},                     // type 0, 2-bit, tRNS
+    {"png-testpngs/gray-2-1.8.png", 4, 1, pf4bit, false},                          // type 0, 2-bit
+    {"png-testpngs/gray-2-linear-tRNS.png", 4, 1, pf4bit, false},                  // type 0, 2-bit, tRNS
+    {"png-testpngs/gray-2-linear.png", 4, 1, pf4bit, false},                       // type 0, 2-bit
+    {"png-testpngs/gray-2-sRGB-tRNS.png", 4, 1, pf4bit, false},                    // type 0, 2-bit, tRNS
+    {"png-testpngs/gray-2-sRGB.png", 4, 1, pf4bit, false},                         // type 0, 2-bit
+    {"png-testpngs/gray-2-tRNS.png", 4, 1, pf4bit, false},                         // type 0, 2-bit, tRNS
+    {"png-testpngs/gray-2.png", 4, 1, pf4bit, false},                              // type 0, 2-bit
+    {"png-testpngs/gray-4-1.8-tRNS.png", 16, 1, pf4bit, false},                    // type 0, 4-bit, tRNS
+    {"png-testpngs/gray-4-1.8.png", 16, 1, pf4bit, false},                         // type 0, 4-bit
+    {"png-testpngs/gray-4-linear-tRNS.png", 16, 1, pf4bit, false},                 // type 0, 4-bit, tRNS
+    {"png-testpngs/gray-4-linear.png", 16, 1, pf4bit, false},                      // type 0, 4-bit
+    {"png-testpngs/gray-4-sRGB-tRNS.png", 16, 1, pf4bit, false},                   // type 0, 4-bit, tRNS
+    {"png-testpngs/gray-4-sRGB.png", 16, 1, pf4bit, false},                        // type 0, 4-bit
+    {"png-testpngs/gray-4-tRNS.png", 16, 1, pf4bit, false},                        // type 0, 4-bit, tRNS
+    {"png-testpngs/gray-4.png", 16, 1, pf4bit, false},                             // type 0, 4-bit
+    {"png-testpngs/gray-8-1.8-tRNS.png", 256, 1, pf24bit, false},                  // type 0, 8-bit, tRNS
+    {"png-testpngs/gray-8-1.8.png", 256, 1, pf24bit, false},                       // type 0, 8-bit
+    {"png-testpngs/gray-8-linear-tRNS.png", 256, 1, pf24bit, false},               // type 0, 8-bit, tRNS
+    {"png-testpngs/gray-8-linear.png", 256, 1, pf24bit, false},                    // type 0, 8-bit
+    {"png-testpngs/gray-8-sRGB-tRNS.png", 256, 1, pf24bit, false},                 // type 0, 8-bit, tRNS
+    {"png-testpngs/gray-8-sRGB.png", 256, 1, pf24bit, false},                      // type 0, 8-bit
+    {"png-testpngs/gray-8-tRNS.png", 256, 1, pf24bit, false},                      // type 0, 8-bit, tRNS
+    {"png-testpngs/gray-8.png", 256, 1, pf24bit, false},                           // type 0, 8-bit
+    {"png-testpngs/gray-alpha-16-1.8.png", 256, 256, pf32bit, true},               // type 4, 16-bit
+    {"png-testpngs/gray-alpha-16-linear.png", 256, 256, pf32bit, true},            // type 4, 16-bit
+    {"png-testpngs/gray-alpha-16-sRGB.png", 256, 256, pf32bit, true},              // type 4, 16-bit
+    {"png-testpngs/gray-alpha-16.png", 256, 256, pf32bit, true},                   // type 4, 16-bit
+    {"png-testpngs/gray-alpha-8-1.8.png", 256, 256, pf32bit, true},                // type 4, 8-bit
+    {"png-testpngs/gray-alpha-8-linear.png", 256, 256, pf32bit, true},             // type 4, 8-bit
+    {"png-testpngs/gray-alpha-8-sRGB.png", 256, 256, pf32bit, true},               // type 4, 8-bit
+    {"png-testpngs/gray-alpha-8.png", 256, 256, pf32bit, true},                    // type 4, 8-bit
+    {"png-testpngs/palette-1-1.8-tRNS.png", 2, 1, pf1bit, false},                  // type 3, 1-bit, on/off tRNS, stored
+    {"png-testpngs/palette-1-1.8.png", 2, 1, pf1bit, false},                       // type 3, 1-bit
+    {"png-testpngs/palette-1-linear-tRNS.png", 2, 1, pf1bit, false},               // type 3, 1-bit, on/off tRNS, stored
+    {"png-testpngs/palette-1-linear.png", 2, 1, pf1bit, false},                    // type 3, 1-bit
+    {"png-testpngs/palette-1-sRGB-tRNS.png", 2, 1, pf1bit, false},                 // type 3, 1-bit, on/off tRNS, stored
+    {"png-testpngs/palette-1-sRGB.png", 2, 1, pf1bit, false},                      // type 3, 1-bit
+    {"png-testpngs/palette-1-tRNS.png", 2, 1, pf1bit, false},                      // type 3, 1-bit, on/off tRNS, stored
+    {"png-testpngs/palette-1.png", 2, 1, pf1bit, false},                           // type 3, 1-bit
+    {"png-testpngs/palette-2-1.8-tRNS.png", 4, 1, pf32bit, true},                  // type 3, 2-bit, tRNS
+    {"png-testpngs/palette-2-1.8.png", 4, 1, pf4bit, false},                       // type 3, 2-bit
+    {"png-testpngs/palette-2-linear-tRNS.png", 4, 1, pf32bit, true},               // type 3, 2-bit, tRNS
+    {"png-testpngs/palette-2-linear.png", 4, 1, pf4bit, false},                    // type 3, 2-bit
+    {"png-testpngs/palette-2-sRGB-tRNS.png", 4, 1, pf32bit, true},                 // type 3, 2-bit, tRNS
+    {"png-testpngs/palette-2-sRGB.png", 4, 1, pf4bit, false},                      // type 3, 2-bit
+    {"png-testpngs/palette-2-tRNS.png", 4, 1, pf32bit, true},                      // type 3, 2-bit, tRNS
+    {"png-testpngs/palette-2.png", 4, 1, pf4bit, false},                           // type 3, 2-bit
+    {"png-testpngs/palette-4-1.8-tRNS.png", 16, 1, pf32bit, true},                 // type 3, 4-bit, tRNS
+    {"png-testpngs/palette-4-1.8.png", 16, 1, pf4bit, false},                      // type 3, 4-bit
+    {"png-testpngs/palette-4-linear-tRNS.png", 16, 1, pf32bit, true},              // type 3, 4-bit, tRNS
+    {"png-testpngs/palette-4-linear.png", 16, 1, pf4bit, false},                   // type 3, 4-bit
+    {"png-testpngs/palette-4-sRGB-tRNS.png", 16, 1, pf32bit, true},                // type 3, 4-bit, tRNS
+    {"png-testpngs/palette-4-sRGB.png", 16, 1, pf4bit, false},                     // type 3, 4-bit
+    {"png-testpngs/palette-4-tRNS.png", 16, 1, pf32bit, true},                     // type 3, 4-bit, tRNS
+    {"png-testpngs/palette-4.png", 16, 1, pf4bit, false},                          // type 3, 4-bit
+    {"png-testpngs/palette-8-1.8-tRNS.png", 256, 1, pf32bit, true},                // type 3, 8-bit, tRNS
+    {"png-testpngs/palette-8-1.8.png", 256, 1, pf8bit, false},                     // type 3, 8-bit
+    {"png-testpngs/palette-8-linear-tRNS.png", 256, 1, pf32bit, true},             // type 3, 8-bit, tRNS
+    {"png-testpngs/palette-8-linear.png", 256, 1, pf8bit, false},                  // type 3, 8-bit
+    {"png-testpngs/palette-8-sRGB-tRNS.png", 256, 1, pf32bit, true},               // type 3, 8-bit, tRNS
+    {"png-testpngs/palette-8-sRGB.png", 256, 1, pf8bit, false},                    // type 3, 8-bit
+    {"png-testpngs/palette-8-tRNS.png", 256, 1, pf32bit, true},                    // type 3, 8-bit, tRNS
+    {"png-testpngs/palette-8.png", 256, 1, pf8bit, false},                         // type 3, 8-bit
+    {"png-testpngs/rgb-16-1.8-tRNS.png", 256, 256, pf24bit, false},                // type 2, 16-bit
+    {"png-testpngs/rgb-16-1.8.png", 256, 256, pf24bit, false},                     // type 2, 16-bit
+    {"png-testpngs/rgb-16-linear-tRNS.png", 256, 256, pf24bit, false},             // type 2, 16-bit
+    {"png-testpngs/rgb-16-linear.png", 256, 256, pf24bit, false},                  // type 2, 16-bit
+    {"png-testpngs/rgb-16-sRGB-tRNS.png", 256, 256, pf24bit, false},               // type 2, 16-bit
+    {"png-testpngs/rgb-16-sRGB.png", 256, 256, pf24bit, false},                    // type 2, 16-bit
+    {"png-testpngs/rgb-16-tRNS.png", 256, 256, pf24bit, false},                    // type 2, 16-bit
+    {"png-testpngs/rgb-16.png", 256, 256, pf24bit, false},                         // type 2, 16-bit
+    {"png-testpngs/rgb-8-1.8-tRNS.png", 256, 256, pf24bit, false},                 // type 2, 8-bit, tRNS
+    {"png-testpngs/rgb-8-1.8.png", 256, 256, pf24bit, false},                      // type 2, 8-bit
+    {"png-testpngs/rgb-8-linear-tRNS.png", 256, 256, pf24bit, false},              // type 2, 8-bit, tRNS
+    {"png-testpngs/rgb-8-linear.png", 256, 256, pf24bit, false},                   // type 2, 8-bit
+    {"png-testpngs/rgb-8-sRGB-tRNS.png", 256, 256, pf24bit, false},                // type 2, 8-bit, tRNS
+    {"png-testpngs/rgb-8-sRGB.png", 256, 256, pf24bit, false},                     // type 2, 8-bit
+    {"png-testpngs/rgb-8-tRNS.png", 256, 256, pf24bit, false},                     // type 2, 8-bit, tRNS
+    {"png-testpngs/rgb-8.png", 256, 256, pf24bit, false},                          // type 2, 8-bit
+    {"png-testpngs/rgb-alpha-16-1.8.png", 256, 256, pf32bit, true},                // type 6, 16-bit
+    {"png-testpngs/rgb-alpha-16-linear.png", 256, 256, pf32bit, true},             // type 6, 16-bit
+    {"png-testpngs/rgb-alpha-16-sRGB.png", 256, 256, pf32bit, true},               // type 6, 16-bit
+    {"png-testpngs/rgb-alpha-16.png", 256, 256, pf32bit, true},                    // type 6, 16-bit
+    {"png-testpngs/rgb-alpha-8-1.8.png", 256, 256, pf32bit, true},                 // type 6, 8-bit
+    {"png-testpngs/rgb-alpha-8-linear.png", 256, 256, pf32bit, true},              // type 6, 8-bit
+    {"png-testpngs/rgb-alpha-8-sRGB.png", 256, 256, pf32bit, true},                // type 6, 8-bit
+    {"png-testpngs/rgb-alpha-8.png", 256, 256, pf32bit, true},                     // type 6, 8-bit
     {"png-testpngs/png-3/cicp-display-p3_reencoded.png", 100, 50, pf8bit, false},  // type 3, 8-bit
 };
 
@@ -625,11 +677,12 @@ const CorpusCase kPngCorpus[] = {
 // built from the samples Pillow read: the high byte as the colour, alpha 0
 // where the sample equals the tRNS level Pillow found.
 std::vector<Rgba> PillowGrey16Straight(const fs::path& path) {
-    const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                                "im = Image.open(sys.argv[1]); t = im.info.get('transparency'); "
-                                "sys.stdout.buffer.write(bytes(b for v in im.getdata() "
-                                "for b in (v >> 8, 0 if v == t else 255)))\" '" +
-                                path.string() + "'";
+    const std::string command =
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+        "im = Image.open(sys.argv[1]); t = im.info.get('transparency'); "
+        "sys.stdout.buffer.write(bytes(b for v in im.getdata() "
+        "for b in (v >> 8, 0 if v == t else 255)))\" '" +
+        path.string() + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     std::vector<Rgba> out;
     if (!pipe) return out;
@@ -703,8 +756,8 @@ TEST(PngCorpus, GoodFilesLoadAndMatchPillow) {
 // Each is refused with a message or read safely; indices beyond the palette
 // read as black.
 struct DamagedCase {
-    const char* file;         // under png-testpngs
-    const char* error;        // null: the file loads
+    const char* file;   // under png-testpngs
+    const char* error;  // null: the file loads
     int width, height;
     TPixelFormat format;
     bool pillowReads = true;  // Pillow refuses the file: no comparison
@@ -772,8 +825,8 @@ TEST(PngCorpus, DamagedFilesAreRefusedOrReadSafely) {
                 const unsigned index = (bitmap.ScanLine(y)[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
                 const Rgba got = PixelOf(bitmap, x, y);
                 const Rgba pillow = ref.At(x, y);
-                const Rgba want = index < bitmap.Palette().size() ? Rgba{pillow.r, pillow.g, pillow.b, 255}
-                                                                  : Rgba{0, 0, 0, 255};
+                const Rgba want =
+                    index < bitmap.Palette().size() ? Rgba{pillow.r, pillow.g, pillow.b, 255} : Rgba{0, 0, 0, 255};
                 beyond += index >= bitmap.Palette().size();
                 differing += got != want;
             }

@@ -49,15 +49,13 @@ inline std::filesystem::path NormalUserStage() {
 // run as nobody, `built` itself otherwise.
 inline std::string StagedProgram(const char* built) {
     const std::filesystem::path stage = NormalUserStage();
-    if (stage.empty())
-        return built;
+    if (stage.empty()) return built;
     return (as_normal_user::ProgramsIn(stage) / std::filesystem::path(built).filename()).string();
 }
 
 // `programs`: the programs the test starts, by the paths they were built at.
 inline bool RanAsNormalUser(std::initializer_list<std::string> programs = {}) {
-    if (::geteuid() != 0)
-        return false;
+    if (::geteuid() != 0) return false;
     namespace fs = std::filesystem;
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
@@ -76,18 +74,15 @@ inline bool RanAsNormalUser(std::initializer_list<std::string> programs = {}) {
     // Everything the other user must run, readable and executable by all.
     const auto stage = [&](const fs::path& from, const fs::path& to) {
         std::error_code failed;
-        if (fs::copy_file(from, to, failed))
-            fs::permissions(to, kRunnable, failed);
-        if (failed)
-            ADD_FAILURE() << "cannot stage " << from << " at " << to << ": " << failed.message();
+        if (fs::copy_file(from, to, failed)) fs::permissions(to, kRunnable, failed);
+        if (failed) ADD_FAILURE() << "cannot stage " << from << " at " << to << ": " << failed.message();
         return !failed;
     };
     bool staged = stage("/proc/self/exe", program);
     if (programs.size() != 0) {
         const fs::path programsFolder = as_normal_user::ProgramsIn(folder);
         fs::create_directory(programsFolder, error);
-        if (!error)
-            fs::permissions(programsFolder, kRunnable, error);
+        if (!error) fs::permissions(programsFolder, kRunnable, error);
         if (error) {
             ADD_FAILURE() << "cannot make " << programsFolder << ": " << error.message();
             staged = false;
@@ -111,7 +106,8 @@ inline bool RanAsNormalUser(std::initializer_list<std::string> programs = {}) {
         const std::string output{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
                     output.find("[  PASSED  ] 1 test.") != std::string::npos)
-            << "run as the user nobody:\n" << output;
+            << "run as the user nobody:\n"
+            << output;
     }
     fs::remove_all(folder, error);
     return true;

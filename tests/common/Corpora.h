@@ -31,8 +31,7 @@ inline void ExpectEveryCorpusFileListed(const std::vector<std::string>& folders,
                                         const std::vector<std::string>& listed) {
     for (const std::string& folder : folders)
         for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() / folder)) {
-            if (entry.path().extension() != extension)
-                continue;
+            if (entry.path().extension() != extension) continue;
             const std::string name = folder + "/" + entry.path().filename().string();
             EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end())
                 << name << " has no expected outcome";
@@ -47,11 +46,9 @@ public:
     void SetUp() override {
         // A test's run as another user was let through here by the first
         // run, and that user may not be able to reach the folder.
-        if (!NormalUserStage().empty())
-            return;
+        if (!NormalUserStage().empty()) return;
         std::error_code error;
-        if (std::filesystem::is_directory(CorpusDir(), error))
-            return;
+        if (std::filesystem::is_directory(CorpusDir(), error)) return;
         // A failure here would only mark every test skipped, and CTest
         // counts a skipped test as not run, never as failed: the program
         // stops instead.

@@ -135,8 +135,7 @@ inline bool DecodeBitmap(TImage& image) {
     const std::size_t maskStart = 40 + colorStride * std::size_t(height);
     const std::size_t end = maskStart + maskStride * std::size_t(height);
     EXPECT_EQ(d.size(), end) << "bytes of a " << width << " x " << height << " bitmap image at " << bits << " bits";
-    if (d.size() < end)
-        return false;
+    if (d.size() < end) return false;
 
     image.Width = width;
     image.Height = height;

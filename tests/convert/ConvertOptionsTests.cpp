@@ -34,35 +34,35 @@ TEST_P(StrToIntCases, ReadsOrRefusesWithTheTextInTheMessage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Decimal, StrToIntCases,
-    ::testing::Values(IntCase{"32", 32}, IntCase{" 32", 32}, IntCase{"   -7", -7}, IntCase{"+16", 16},
-                      IntCase{"0", 0}, IntCase{"-0", 0}, IntCase{"007", 7}, IntCase{"2147483647", 2147483647},
-                      IntCase{"-2147483648", INT32_MIN}, IntCase{"2147483648", {}},
-                      IntCase{"-2147483649", {}}, IntCase{"99999999999", {}}, IntCase{"32 ", {}},
-                      IntCase{"", {}}, IntCase{" ", {}}, IntCase{"-", {}}, IntCase{"+-1", {}},
-                      IntCase{"- 1", {}}, IntCase{"abc", {}}, IntCase{"1e3", {}}, IntCase{"3.0", {}},
-                      IntCase{"\t32", {}}, IntCase{"1,000", {}}));
+INSTANTIATE_TEST_SUITE_P(Decimal, StrToIntCases,
+                         ::testing::Values(IntCase{"32", 32}, IntCase{" 32", 32}, IntCase{"   -7", -7},
+                                           IntCase{"+16", 16}, IntCase{"0", 0}, IntCase{"-0", 0}, IntCase{"007", 7},
+                                           IntCase{"2147483647", 2147483647}, IntCase{"-2147483648", INT32_MIN},
+                                           IntCase{"2147483648", {}}, IntCase{"-2147483649", {}},
+                                           IntCase{"99999999999", {}}, IntCase{"32 ", {}}, IntCase{"", {}},
+                                           IntCase{" ", {}}, IntCase{"-", {}}, IntCase{"+-1", {}}, IntCase{"- 1", {}},
+                                           IntCase{"abc", {}}, IntCase{"1e3", {}}, IntCase{"3.0", {}},
+                                           IntCase{"\t32", {}}, IntCase{"1,000", {}}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Hexadecimal, StrToIntCases,
-    ::testing::Values(IntCase{"$20", 32}, IntCase{"x20", 32}, IntCase{"X20", 32}, IntCase{"0x20", 32},
-                      IntCase{"0X1f", 31}, IntCase{" $ff", 255}, IntCase{"-$10", -16}, IntCase{"+x10", 16},
-                      IntCase{"$7FFFFFFF", 2147483647}, IntCase{"$80000000", INT32_MIN},
-                      IntCase{"$FFFFFFFF", -1}, IntCase{"-$FFFFFFFF", 1}, IntCase{"$000000020", 32},
-                      IntCase{"$100000000", {}}, IntCase{"$", {}}, IntCase{"0x", {}}, IntCase{"$g", {}},
-                      IntCase{"$20 ", {}}, IntCase{"$ 20", {}}, IntCase{"0$20", {}}, IntCase{"20h", {}}));
+INSTANTIATE_TEST_SUITE_P(Hexadecimal, StrToIntCases,
+                         ::testing::Values(IntCase{"$20", 32}, IntCase{"x20", 32}, IntCase{"X20", 32},
+                                           IntCase{"0x20", 32}, IntCase{"0X1f", 31}, IntCase{" $ff", 255},
+                                           IntCase{"-$10", -16}, IntCase{"+x10", 16}, IntCase{"$7FFFFFFF", 2147483647},
+                                           IntCase{"$80000000", INT32_MIN}, IntCase{"$FFFFFFFF", -1},
+                                           IntCase{"-$FFFFFFFF", 1}, IntCase{"$000000020", 32},
+                                           IntCase{"$100000000", {}}, IntCase{"$", {}}, IntCase{"0x", {}},
+                                           IntCase{"$g", {}}, IntCase{"$20 ", {}}, IntCase{"$ 20", {}},
+                                           IntCase{"0$20", {}}, IntCase{"20h", {}}));
 
 TEST(OutputSize, FixedEntriesOriginalSizeAndCustomTexts) {
     struct {
         int item;
         TIconSize expected;
     } const cases[] = {
-        {0, {300, 200}}, {1, {16, 16}},   {2, {32, 32}},   {3, {48, 48}},  {4, {64, 64}},
-        {5, {128, 128}}, {6, {256, 256}}, {7, {-5, 40}},   {-1, {-5, 40}}, {8, {-5, 40}},
+        {0, {300, 200}}, {1, {16, 16}},   {2, {32, 32}}, {3, {48, 48}},  {4, {64, 64}},
+        {5, {128, 128}}, {6, {256, 256}}, {7, {-5, 40}}, {-1, {-5, 40}}, {8, {-5, 40}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(OutputSize(c.item, 300, 200, "-5", " $28"), c.expected) << "item " << c.item;
+    for (const auto& c : cases) EXPECT_EQ(OutputSize(c.item, 300, 200, "-5", " $28"), c.expected) << "item " << c.item;
 }
 
 TEST(OutputSize, FixedEntriesDoNotReadTheTexts) {
@@ -95,7 +95,7 @@ TEST(NeedsSizeConfirmation, AsksOnlyAbove256OnEitherSide) {
         TIconSize size;
         bool asks;
     } const cases[] = {
-        {{256, 256}, false}, {{257, 16}, true}, {{16, 300}, true},   {{300, 200}, true},
+        {{256, 256}, false}, {{257, 16}, true}, {{16, 300}, true},      {{300, 200}, true},
         {{0, 0}, false},     {{-1, -1}, false}, {{INT32_MAX, 1}, true},
     };
     for (const auto& c : cases)
@@ -126,8 +126,7 @@ TEST(IconFileName, ReplacesTheExtensionOfTheLastPartOnly) {
         {"", ".ico"},
         {"/home/u/ünï.bmp", "/home/u/ünï.ico"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(IconFileName(c.given), c.expected) << c.given;
+    for (const auto& c : cases) EXPECT_EQ(IconFileName(c.given), c.expected) << c.given;
 }
 
 TEST(ConvertColor, TheSwatchOnlyWhenTransparencyIsUsed) {

@@ -63,57 +63,66 @@ TRoad Converter(const char* name, const std::function<void(TConvertSettings&)>& 
 std::vector<TRoad> Roads() {
     std::vector<TRoad> roads = {
         Converter("defaults", [](TConvertSettings&) {}),
-        Converter("32-depth8", [](TConvertSettings& s) {
-            s.Sizes = {Side(32)};
-            s.Depth = pf8bit;
-        }),
-        Converter("48-depth4-topleft", [](TConvertSettings& s) {
-            s.Sizes = {Side(48)};
-            s.Depth = pf4bit;
-            s.Transparency = TTransparencyChoice::TopLeft;
-        }),
-        Converter("64-depth1-off", [](TConvertSettings& s) {
-            s.Sizes = {Side(64)};
-            s.Depth = pf1bit;
-            s.Transparency = TTransparencyChoice::Off;
-        }),
-        Converter("24x16-depth15-magenta", [](TConvertSettings& s) {
-            s.Sizes = {TSizeChoice{false, {24, 16}}};
-            s.Depth = pf15bit;
-            s.Transparency = TTransparencyChoice::Color;
-            s.Color = RGBColor(255, 0, 255);
-        }),
-        Converter("20-depth16", [](TConvertSettings& s) {
-            s.Sizes = {Side(20)};
-            s.Depth = pf16bit;
-        }),
-        Converter("sizes-png256-depth32", [](TConvertSettings& s) {
-            s.Sizes = {Side(16), Side(32), Side(48), Side(256)};
-            s.PngSizes = {Side(256)};
-            s.Depth = pf32bit;
-        }),
-        Converter("app-icon-lanczos-pad-keep", [](TConvertSettings& s) {
-            s.Sizes = {Side(16), Side(32), Side(48), Side(256)};
-            s.PngSizes = {Side(256)};
-            s.Depth = pf32bit;
-            s.KeepAlpha = true;
-            s.Filter = TResampleFilter::Lanczos3;
-            s.Fit = TFit::Pad;
-        }),
-        Converter("box-crop-png-all", [](TConvertSettings& s) {
-            s.Sizes = {Side(32), TSizeChoice{false, {48, 24}}};
-            s.PngAll = true;
-            s.Filter = TResampleFilter::Box;
-            s.Fit = TFit::Crop;
-        }),
-        Converter("nearest-pad-background-keep", [](TConvertSettings& s) {
-            s.Sizes = {TSizeChoice{false, {40, 30}}};
-            s.Depth = pf32bit;
-            s.KeepAlpha = true;
-            s.Fit = TFit::Pad;
-            s.UseBackground = true;
-            s.Background = RGBColor(10, 200, 30);
-        }),
+        Converter("32-depth8",
+                  [](TConvertSettings& s) {
+                      s.Sizes = {Side(32)};
+                      s.Depth = pf8bit;
+                  }),
+        Converter("48-depth4-topleft",
+                  [](TConvertSettings& s) {
+                      s.Sizes = {Side(48)};
+                      s.Depth = pf4bit;
+                      s.Transparency = TTransparencyChoice::TopLeft;
+                  }),
+        Converter("64-depth1-off",
+                  [](TConvertSettings& s) {
+                      s.Sizes = {Side(64)};
+                      s.Depth = pf1bit;
+                      s.Transparency = TTransparencyChoice::Off;
+                  }),
+        Converter("24x16-depth15-magenta",
+                  [](TConvertSettings& s) {
+                      s.Sizes = {TSizeChoice{false, {24, 16}}};
+                      s.Depth = pf15bit;
+                      s.Transparency = TTransparencyChoice::Color;
+                      s.Color = RGBColor(255, 0, 255);
+                  }),
+        Converter("20-depth16",
+                  [](TConvertSettings& s) {
+                      s.Sizes = {Side(20)};
+                      s.Depth = pf16bit;
+                  }),
+        Converter("sizes-png256-depth32",
+                  [](TConvertSettings& s) {
+                      s.Sizes = {Side(16), Side(32), Side(48), Side(256)};
+                      s.PngSizes = {Side(256)};
+                      s.Depth = pf32bit;
+                  }),
+        Converter("app-icon-lanczos-pad-keep",
+                  [](TConvertSettings& s) {
+                      s.Sizes = {Side(16), Side(32), Side(48), Side(256)};
+                      s.PngSizes = {Side(256)};
+                      s.Depth = pf32bit;
+                      s.KeepAlpha = true;
+                      s.Filter = TResampleFilter::Lanczos3;
+                      s.Fit = TFit::Pad;
+                  }),
+        Converter("box-crop-png-all",
+                  [](TConvertSettings& s) {
+                      s.Sizes = {Side(32), TSizeChoice{false, {48, 24}}};
+                      s.PngAll = true;
+                      s.Filter = TResampleFilter::Box;
+                      s.Fit = TFit::Crop;
+                  }),
+        Converter("nearest-pad-background-keep",
+                  [](TConvertSettings& s) {
+                      s.Sizes = {TSizeChoice{false, {40, 30}}};
+                      s.Depth = pf32bit;
+                      s.KeepAlpha = true;
+                      s.Fit = TFit::Pad;
+                      s.UseBackground = true;
+                      s.Background = RGBColor(10, 200, 30);
+                  }),
     };
     // The window's roads: the whole picture loaded, then its renderers.
     const auto load = [](const std::string& path) {
@@ -126,11 +135,11 @@ std::vector<TRoad> Roads() {
                          const TColor corner = picture.Canvas().Pixel(0, 0);
                          return RenderIconEx(picture, 32, 32, corner == clBlack, corner, pf8bit).FileBytes();
                      }});
-    roads.push_back({"window-own-depth32", [load](const std::string& path) {
-                         const TBitmap picture = load(path);
-                         return RenderIconEx(picture, picture.Width(), picture.Height(), false, clBlack, pf32bit)
-                             .FileBytes();
-                     }});
+    roads.push_back(
+        {"window-own-depth32", [load](const std::string& path) {
+             const TBitmap picture = load(path);
+             return RenderIconEx(picture, picture.Width(), picture.Height(), false, clBlack, pf32bit).FileBytes();
+         }});
     roads.push_back({"window-small-and-large", [load](const std::string& path) {
                          const TBitmap picture = load(path);
                          std::vector<std::uint8_t> bytes = RenderIcon(picture, true, true, 0, 0).FileBytes();

@@ -49,7 +49,10 @@ TIconImage WholePictureIcon(const TBitmap& picture, const TConvertSettings& s) {
     switch (s.Transparency) {
         case TTransparencyChoice::WindowDefault: use = corner == clBlack; break;
         case TTransparencyChoice::Off: break;
-        case TTransparencyChoice::Color: use = true; color = s.Color; break;
+        case TTransparencyChoice::Color:
+            use = true;
+            color = s.Color;
+            break;
         case TTransparencyChoice::TopLeft: use = true; break;
     }
     return RenderIconEx(picture, size.Width, size.Height, use, ConvertColor(use, color, corner), s.Depth);
@@ -112,7 +115,7 @@ std::uint8_t Sample(int x, int y, int c, std::mt19937& rng) {
 
 struct TJpegKind {
     const char* Name;
-    int Components;      // 1 grey, 3 colour, 4 CMYK
+    int Components;        // 1 grey, 3 colour, 4 CMYK
     int HSample, VSample;  // of the first component
     bool Progressive;
 };
@@ -139,8 +142,7 @@ fs::path WriteJpeg(const TJpegKind& kind, int width, int height) {
     std::vector<JSAMPLE> row(std::size_t(width) * std::size_t(kind.Components));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
-            for (int c = 0; c < kind.Components; ++c)
-                row[std::size_t(x * kind.Components + c)] = Sample(x, y, c, rng);
+            for (int c = 0; c < kind.Components; ++c) row[std::size_t(x * kind.Components + c)] = Sample(x, y, c, rng);
         JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
@@ -196,7 +198,8 @@ std::vector<TConvertSettings> EverySetting(int width, int height) {
     const TIconSize sizes[] = {{16, 16}, {256, 256}, {255, 3}, {3, height - 1}, {width * 2, 20}, {0, 0}};
     for (const TIconSize& size : sizes)
         for (TPixelFormat depth : kDepths) all.push_back(Settings(size.Width, size.Height, depth));
-    for (TTransparencyChoice choice : {TTransparencyChoice::Off, TTransparencyChoice::Color, TTransparencyChoice::TopLeft})
+    for (TTransparencyChoice choice :
+         {TTransparencyChoice::Off, TTransparencyChoice::Color, TTransparencyChoice::TopLeft})
         for (TPixelFormat depth : {pf1bit, pf8bit, pf24bit, pf32bit}) all.push_back(Settings(48, 32, depth, choice));
     return all;
 }
@@ -205,8 +208,9 @@ std::vector<TConvertSettings> EverySetting(int width, int height) {
 
 TEST(Streaming, JpegsOfEveryKindGiveTheWholePicturesIcon) {
     const TJpegKind kinds[] = {
-        {"colour-420", 3, 2, 2, false}, {"colour-422", 3, 2, 1, false}, {"colour-444", 3, 1, 1, false},
-        {"colour-420-progressive", 3, 2, 2, true}, {"grey", 1, 1, 1, false}, {"cmyk", 4, 1, 1, false},
+        {"colour-420", 3, 2, 2, false}, {"colour-422", 3, 2, 1, false},
+        {"colour-444", 3, 1, 1, false}, {"colour-420-progressive", 3, 2, 2, true},
+        {"grey", 1, 1, 1, false},       {"cmyk", 4, 1, 1, false},
     };
     for (const TJpegKind& kind : kinds) ExpectSameIcons(WriteJpeg(kind, 613, 397), EverySetting(613, 397));
 }

@@ -24,12 +24,10 @@ enum class Kind { InvalidGraphic, Resource, ResourceOrMemory };
 
 bool IsKind(const Exception& e, Kind kind) {
     switch (kind) {
-    case Kind::InvalidGraphic:
-        return dynamic_cast<const EInvalidGraphic*>(&e) != nullptr;
-    case Kind::Resource:
-        return dynamic_cast<const EOutOfResources*>(&e) != nullptr;
-    case Kind::ResourceOrMemory:
-        return dynamic_cast<const EOutOfResources*>(&e) || dynamic_cast<const EOutOfMemory*>(&e);
+        case Kind::InvalidGraphic: return dynamic_cast<const EInvalidGraphic*>(&e) != nullptr;
+        case Kind::Resource: return dynamic_cast<const EOutOfResources*>(&e) != nullptr;
+        case Kind::ResourceOrMemory:
+            return dynamic_cast<const EOutOfResources*>(&e) || dynamic_cast<const EOutOfMemory*>(&e);
     }
     return false;
 }
@@ -77,17 +75,17 @@ TEST_P(RenderFailures, RaiseTheirErrorAndTouchNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenderFailures,
-    ::testing::Values(
-        RenderFailure{"ZeroWidth", 0, 16, pf24bit, Kind::InvalidGraphic, "Bitmap image is not valid"},
-        RenderFailure{"ZeroHeight", 16, 0, pf32bit, Kind::InvalidGraphic, "Bitmap image is not valid"},
-        RenderFailure{"ZeroBoth", 0, 0, pf1bit, Kind::InvalidGraphic, "Bitmap image is not valid"},
-        RenderFailure{"NegativeWidth", -1, 16, pf24bit, Kind::Resource, nullptr},
-        RenderFailure{"NegativeHeight", 16, -5, pf8bit, Kind::Resource, nullptr},
-        RenderFailure{"CustomFormat", 16, 16, pfCustom, Kind::InvalidGraphic, "Invalid pixel format"},
-        RenderFailure{"CustomFormatBeforeSize", 0, 0, pfCustom, Kind::InvalidGraphic, "Invalid pixel format"},
-        RenderFailure{"Huge", 100000, 100000, pf24bit, Kind::ResourceOrMemory, nullptr},
-        RenderFailure{"RowBeyond32Bits", 0x7FFFFFFF, 1, pf32bit, Kind::ResourceOrMemory, nullptr},
-        RenderFailure{"TallBeyond32Bits", 1, 0x7FFFFFFF, pf24bit, Kind::ResourceOrMemory, nullptr}),
+    ::testing::Values(RenderFailure{"ZeroWidth", 0, 16, pf24bit, Kind::InvalidGraphic, "Bitmap image is not valid"},
+                      RenderFailure{"ZeroHeight", 16, 0, pf32bit, Kind::InvalidGraphic, "Bitmap image is not valid"},
+                      RenderFailure{"ZeroBoth", 0, 0, pf1bit, Kind::InvalidGraphic, "Bitmap image is not valid"},
+                      RenderFailure{"NegativeWidth", -1, 16, pf24bit, Kind::Resource, nullptr},
+                      RenderFailure{"NegativeHeight", 16, -5, pf8bit, Kind::Resource, nullptr},
+                      RenderFailure{"CustomFormat", 16, 16, pfCustom, Kind::InvalidGraphic, "Invalid pixel format"},
+                      RenderFailure{"CustomFormatBeforeSize", 0, 0, pfCustom, Kind::InvalidGraphic,
+                                    "Invalid pixel format"},
+                      RenderFailure{"Huge", 100000, 100000, pf24bit, Kind::ResourceOrMemory, nullptr},
+                      RenderFailure{"RowBeyond32Bits", 0x7FFFFFFF, 1, pf32bit, Kind::ResourceOrMemory, nullptr},
+                      RenderFailure{"TallBeyond32Bits", 1, 0x7FFFFFFF, pf24bit, Kind::ResourceOrMemory, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class IconFile : public ScratchFolderTest {};
@@ -158,8 +156,7 @@ TEST_F(IconFile, CannotCreateGivesTheFullNameAndTheReason) {
 }
 
 TEST_F(IconFile, UnwritableFolderIsACreateError) {
-    if (RanAsNormalUser())
-        return;
+    if (RanAsNormalUser()) return;
     const fs::path locked = Path("locked");
     fs::create_directory(locked);
     ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
@@ -179,15 +176,13 @@ TSafeFile::TWriteFunction FullAfter(std::size_t budget, bool silent = false) {
     auto left = std::make_shared<std::size_t>(budget);
     return [left, silent](int fd, const void* data, std::size_t size) -> ssize_t {
         if (*left == 0) {
-            if (silent)
-                return 0;
+            if (silent) return 0;
             errno = ENOSPC;
             return -1;
         }
         const std::size_t n = std::min(size, *left);
         const ssize_t written = ::write(fd, data, n);
-        if (written > 0)
-            *left -= std::size_t(written);
+        if (written > 0) *left -= std::size_t(written);
         return written;
     };
 }
@@ -284,9 +279,7 @@ TEST_F(IconFile, UncommittedWriterLeavesNothingBehind) {
     }
     EXPECT_EQ(ReadFileBytes(target), kOldContents);
     EXPECT_EQ(FolderEntries(folder_), std::set<std::string>{"t.ico"});
-    {
-        TSafeFile file(Path("never.ico").string());
-    }
+    { TSafeFile file(Path("never.ico").string()); }
     EXPECT_EQ(FolderEntries(folder_), std::set<std::string>{"t.ico"});
 }
 
@@ -307,8 +300,7 @@ TEST(ExpandFileName, MakesAbsoluteAndDropsDotParts) {
         {"./x/../y.ico", cwd + "/y.ico"},
         {"", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ExpandFileName(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(ExpandFileName(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ void AddPicture(PlannedFile& file, int size, TPixelFormat depth, bool useKey, bo
 void AddOnePixel(PlannedFile& file, int size, TPixelFormat depth) {
     const TColor color = RGBColor(12, 201, 77);
     file.entries.push_back(BmpEntry(RenderIconEx(MakeSolid(1, 1, color), size, size, false, 0, depth)));
-    file.expected.push_back({size, size, std::vector<std::uint32_t>(std::size_t(size) * std::size_t(size), Rgba(color, 255))});
+    file.expected.push_back(
+        {size, size, std::vector<std::uint32_t>(std::size_t(size) * std::size_t(size), Rgba(color, 255))});
 }
 
 std::vector<PlannedFile> PlanFiles() {
@@ -168,8 +169,8 @@ void ExpectSameImage(const Image& got, const Image& meant) {
         const std::uint32_t g = got.rgba[i], m = meant.rgba[i];
         const bool ok = (m & 0xFF) == 0 ? (g & 0xFF) == 0 : g == m;
         if (!ok && ++mismatches <= 5)
-            ADD_FAILURE() << "(" << i % std::size_t(meant.width) << ", " << i / std::size_t(meant.width)
-                          << "): read " << std::hex << g << ", meant " << ((m & 0xFF) == 0 ? 0u : m)
+            ADD_FAILURE() << "(" << i % std::size_t(meant.width) << ", " << i / std::size_t(meant.width) << "): read "
+                          << std::hex << g << ", meant " << ((m & 0xFF) == 0 ? 0u : m)
                           << ((m & 0xFF) == 0 ? " (transparent)" : "");
     }
     EXPECT_EQ(mismatches, 0);
@@ -182,8 +183,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         files_ = PlanFiles();
-        for (const PlannedFile& f : files_)
-            WriteIconEntries((folder_ / f.name).string(), f.entries);
+        for (const PlannedFile& f : files_) WriteIconEntries((folder_ / f.name).string(), f.entries);
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
@@ -201,8 +201,7 @@ std::vector<PlannedFile> Readers::files_;
 TEST_P(Readers, EveryImageWithItsSizeAndTransparency) {
     const std::string reader = GetParam();
     std::string command = "/usr/bin/python3 " + ShellQuote(ICOREAD_SCRIPT) + " --all " + reader;
-    for (const PlannedFile& f : files_)
-        command += " " + ShellQuote((folder_ / f.name).string());
+    for (const PlannedFile& f : files_) command += " " + ShellQuote((folder_ / f.name).string());
     const fs::path errors = folder_ / (reader + "-stderr.txt");
     command += " 2>" + ShellQuote(errors.string());
     std::string output;
@@ -223,7 +222,8 @@ TEST_P(Readers, EveryImageWithItsSizeAndTransparency) {
             // GdkPixbuf 2.42's loader yields one image: the largest bitmap
             // entry. It passes PNG entries over, and refuses a file that has
             // nothing else ("Compressed icons are not supported").
-            const bool anyBitmap = std::any_of(f.entries.begin(), f.entries.end(), [](const TIconEntry& e) { return !e.Png; });
+            const bool anyBitmap =
+                std::any_of(f.entries.begin(), f.entries.end(), [](const TIconEntry& e) { return !e.Png; });
             if (!anyBitmap) {
                 std::cout << "[ SKIPPED  ] gdkpixbuf " << f.name << ": GdkPixbuf reads no PNG entries\n";
                 EXPECT_NE(r.refusal.find("Compressed icons are not supported"), std::string::npos) << r.refusal;
@@ -233,7 +233,8 @@ TEST_P(Readers, EveryImageWithItsSizeAndTransparency) {
             ASSERT_EQ(r.images.size(), 1u);
             std::size_t largest = f.entries.size();
             for (std::size_t i = 0; i < f.entries.size(); ++i)
-                if (!f.entries[i].Png && (largest == f.entries.size() || f.expected[i].width > f.expected[largest].width))
+                if (!f.entries[i].Png &&
+                    (largest == f.entries.size() || f.expected[i].width > f.expected[largest].width))
                     largest = i;
             // Its loader reads the file as a stream; the writer puts the PNG
             // images' data first so that the bitmap it shows has not gone by

@@ -47,9 +47,7 @@ TBitmap ColorsOf(const TRgbaImage& picture) {
 }
 
 // Key pixels on a diagonal band, pattern colours elsewhere.
-TColor KeyedPattern(int x, int y) {
-    return (x + 2 * y) % 7 == 3 ? kKey : PatternColor(x, y);
-}
+TColor KeyedPattern(int x, int y) { return (x + 2 * y) % 7 == 3 ? kKey : PatternColor(x, y); }
 
 // One pixel of an entry as a reader of the stored bytes sees it. A 24-bit
 // bitmap has no opacity (alpha -1); a PNG has no mask (masked = alpha 0).
@@ -64,10 +62,8 @@ struct Pixel {
 std::vector<Pixel> Decode(const TIconEntry& entry, int* widthOut = nullptr, int* heightOut = nullptr) {
     const iconread::TImage image = iconread::ReadImage(entry.Data);
     EXPECT_EQ(image.Png, entry.Png) << "PNG data and the entry's flag";
-    if (widthOut)
-        *widthOut = image.Width;
-    if (heightOut)
-        *heightOut = image.Height;
+    if (widthOut) *widthOut = image.Width;
+    if (heightOut) *heightOut = image.Height;
     std::vector<Pixel> pixels;
     for (const iconread::TPixel& p : image.Pixels)
         pixels.push_back({RGBColor(p.R, p.G, p.B), image.Png || image.BitCount == 32 ? p.A : -1, p.Masked});
@@ -93,8 +89,9 @@ TEST_F(IconFileLayout, OffsetsAndSizesOfAMixOfBitmapAndPngEntries) {
     };
     std::vector<TIconEntry> entries;
     for (const Planned& p : planned)
-        entries.push_back(EntryFromRgba(MakePicture(p.size, p.size, KeyedPattern, [](int x, int y) { return (x * y) % 256; }),
-                                        p.depth, true, kKey, p.keepAlpha, p.png));
+        entries.push_back(
+            EntryFromRgba(MakePicture(p.size, p.size, KeyedPattern, [](int x, int y) { return (x * y) % 256; }),
+                          p.depth, true, kKey, p.keepAlpha, p.png));
 
     const Bytes file = IconFileBytes(entries);
     EXPECT_EQ(U16(file, 0), 0u);
@@ -174,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, OneEntryFile,
 // ------------------------------------------------------------- refusals --
 
 TIconEntry SmallEntry(int size, bool png) {
-    return EntryFromRgba(MakePicture(size, size, PatternColor, [](int, int) { return 255; }), pf32bit, false, 0,
-                         false, png);
+    return EntryFromRgba(MakePicture(size, size, PatternColor, [](int, int) { return 255; }), pf32bit, false, 0, false,
+                         png);
 }
 
 struct Refusal {
@@ -217,7 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"NoEntry", [] { return std::vector<TIconEntry>{}; }, "An icon file needs at least one image"},
         Refusal{"SameSizeAsBitmapAndPng",
-                [] { return std::vector<TIconEntry>{SmallEntry(16, false), SmallEntry(32, false), SmallEntry(16, true)}; },
+                [] {
+                    return std::vector<TIconEntry>{SmallEntry(16, false), SmallEntry(32, false), SmallEntry(16, true)};
+                },
                 "two images of 16 x 16; each size may appear only once"},
         Refusal{"StatedSizeDiffersFromTheBitmap",
                 [] {
@@ -305,7 +304,8 @@ TEST_P(Transparency, AlphaZeroAndKeyCombineInTheMask) {
     EXPECT_EQ(entry.Png, c.png);
     EXPECT_EQ(entry.BitCount, c.png || c.depth == pf32bit ? 32 : 24);
 
-    const std::vector<Pixel> reference = Decode(BmpEntry(RenderIconEx(ColorsOf(picture), 16, 16, c.useKey, kKey, c.depth)));
+    const std::vector<Pixel> reference =
+        Decode(BmpEntry(RenderIconEx(ColorsOf(picture), 16, 16, c.useKey, kKey, c.depth)));
     int width = 0, height = 0;
     const std::vector<Pixel> got = Decode(entry, &width, &height);
     ASSERT_EQ(width, 16);
@@ -326,7 +326,7 @@ TEST_P(Transparency, AlphaZeroAndKeyCombineInTheMask) {
             EXPECT_EQ(p.alpha, transparent ? 0 : c.keepAlpha ? alpha : 255);
         }
     }
-    EXPECT_EQ(byAlphaOnly, 1);  // pixel 0 is not a key pixel
+    EXPECT_EQ(byAlphaOnly, 1);                                     // pixel 0 is not a key pixel
     EXPECT_EQ(byKeyOnly, c.useKey && c.depth != pf1bit ? 37 : 0);  // one bit has no magenta
 
     if (c.png) {
@@ -341,19 +341,18 @@ TEST_P(Transparency, AlphaZeroAndKeyCombineInTheMask) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Transparency,
-    ::testing::Values(TransparencyCase{"Bmp24Keyed", pf24bit, true, false, false},
-                      TransparencyCase{"Bmp32Keyed", pf32bit, true, false, false},
-                      TransparencyCase{"Bmp32KeepAlphaKeyed", pf32bit, true, true, false},
-                      TransparencyCase{"Bmp32KeepAlpha", pf32bit, false, true, false},
-                      TransparencyCase{"Bmp8Keyed", pf8bit, true, false, false},
-                      TransparencyCase{"Bmp1Keyed", pf1bit, true, false, false},
-                      TransparencyCase{"Png24Keyed", pf24bit, true, false, true},
-                      TransparencyCase{"Png4Keyed", pf4bit, true, false, true},
-                      TransparencyCase{"Png32KeepAlphaKeyed", pf32bit, true, true, true},
-                      TransparencyCase{"Png32", pf32bit, false, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Transparency,
+                         ::testing::Values(TransparencyCase{"Bmp24Keyed", pf24bit, true, false, false},
+                                           TransparencyCase{"Bmp32Keyed", pf32bit, true, false, false},
+                                           TransparencyCase{"Bmp32KeepAlphaKeyed", pf32bit, true, true, false},
+                                           TransparencyCase{"Bmp32KeepAlpha", pf32bit, false, true, false},
+                                           TransparencyCase{"Bmp8Keyed", pf8bit, true, false, false},
+                                           TransparencyCase{"Bmp1Keyed", pf1bit, true, false, false},
+                                           TransparencyCase{"Png24Keyed", pf24bit, true, false, true},
+                                           TransparencyCase{"Png4Keyed", pf4bit, true, false, true},
+                                           TransparencyCase{"Png32KeepAlphaKeyed", pf32bit, true, true, true},
+                                           TransparencyCase{"Png32", pf32bit, false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeepAlpha, IsRefusedBelow32Bits) {
     const TRgbaImage picture = MakePicture(4, 4, PatternColor, [](int x, int) { return x * 80; });

@@ -50,8 +50,7 @@ std::string FailuresOf(const std::function<void()>& read) {
         read();
     }
     std::string messages;
-    for (int i = 0; i < results.size(); ++i)
-        messages += results.GetTestPartResult(i).message() + std::string("\n");
+    for (int i = 0; i < results.size(); ++i) messages += results.GetTestPartResult(i).message() + std::string("\n");
     return messages;
 }
 

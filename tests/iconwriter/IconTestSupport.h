@@ -42,8 +42,7 @@ inline void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes
 // `text` as one word for /bin/sh.
 inline std::string ShellQuote(const std::string& text) {
     std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
 
@@ -53,11 +52,9 @@ inline std::string ShellQuote(const std::string& text) {
 inline int RunCapture(const std::string& command, std::string& output) {
     output.clear();
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return -1;
+    if (!pipe) return -1;
     char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
     const int status = ::pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -79,8 +76,8 @@ protected:
     }
     void TearDown() override {
         std::error_code ignored;
-        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
         std::filesystem::remove_all(folder_, ignored);
     }
     std::filesystem::path Path(const std::string& name) const { return folder_ / name; }
@@ -89,14 +86,12 @@ protected:
 };
 
 // A true-colour bitmap whose pixel (x, y) is colour(x, y).
-inline TBitmap MakeBitmap(int width, int height, TPixelFormat format,
-                          const std::function<TColor(int, int)>& color) {
+inline TBitmap MakeBitmap(int width, int height, TPixelFormat format, const std::function<TColor(int, int)>& color) {
     TBitmap bitmap;
     bitmap.SetPixelFormat(format);
     bitmap.SetSize(width, height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            bitmap.Canvas().SetPixel(x, y, color(x, y));
+        for (int x = 0; x < width; ++x) bitmap.Canvas().SetPixel(x, y, color(x, y));
     return bitmap;
 }
 
@@ -128,8 +123,7 @@ struct ReadIcon {
     explicit ReadIcon(Bytes bytes) : file(std::move(bytes)) {
         std::vector<iconread::TImage> images = iconread::ReadIcon(file);
         EXPECT_EQ(images.size(), 1u) << "images in a single-image icon file";
-        if (!images.empty())
-            image = std::move(images.front());
+        if (!images.empty()) image = std::move(images.front());
         width = image.Width;
         height = image.Height;
         bits = image.BitCount;
@@ -145,8 +139,7 @@ struct ReadIcon {
     std::set<TColor> Colors() const {
         std::set<TColor> colors;
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                colors.insert(Pixel(x, y));
+            for (int x = 0; x < width; ++x) colors.insert(Pixel(x, y));
         return colors;
     }
     Bytes MaskBytes() const { return image.Mask; }

@@ -53,8 +53,7 @@ const Limitation kLimitations[] = {
 
 const Limitation* KnownLimitation(const std::string& reader, int width, int bits) {
     for (const Limitation& l : kLimitations)
-        if (reader == l.reader && l.applies(width, bits))
-            return &l;
+        if (reader == l.reader && l.applies(width, bits)) return &l;
     return nullptr;
 }
 
@@ -66,8 +65,7 @@ struct Decoded {
 
 std::string Quote(const std::string& text) {
     std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
 
@@ -79,8 +77,8 @@ protected:
         folder_ = pattern;
         for (int width : kWidths)
             for (TPixelFormat format : kFormats)
-                SaveBmpAsIconEx(Source(width), (folder_ / CellName(width, format)).string(), width, width, true,
-                                kKey, format);
+                SaveBmpAsIconEx(Source(width), (folder_ / CellName(width, format)).string(), width, width, true, kKey,
+                                format);
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
@@ -91,16 +89,13 @@ protected:
     static int RunReader(const std::string& reader, std::map<std::string, Decoded>& out, std::string& log) {
         std::string command = "/usr/bin/python3 " + Quote(ICOREAD_SCRIPT) + " " + reader;
         for (int width : kWidths)
-            for (TPixelFormat format : kFormats)
-                command += " " + Quote((folder_ / CellName(width, format)).string());
+            for (TPixelFormat format : kFormats) command += " " + Quote((folder_ / CellName(width, format)).string());
         command += " 2>" + Quote((folder_ / "stderr.txt").string());
         FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe)
-            return -1;
+        if (!pipe) return -1;
         std::string text;
         char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            text.append(buffer, n);
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
         const int status = ::pclose(pipe);
         const Bytes err = ReadFileBytes(folder_ / "stderr.txt");
         log.assign(err.begin(), err.end());
@@ -146,8 +141,7 @@ TEST_P(Interop, EveryPixelAndItsOpacityReadBack) {
             if (limitation) {
                 std::cout << "[ SKIPPED  ] " << reader << " " << name
                           << (limitation->opacityStillChecked ? " colours: " : ": ") << limitation->reason << "\n";
-                if (!limitation->opacityStillChecked)
-                    continue;
+                if (!limitation->opacityStillChecked) continue;
             }
             const bool checkColor = !limitation;
             ASSERT_TRUE(decoded.count(name)) << "no output";
@@ -162,11 +156,13 @@ TEST_P(Interop, EveryPixelAndItsOpacityReadBack) {
             for (int y = 0; y < width; ++y) {
                 ASSERT_EQ(d.rows[std::size_t(y)].size(), std::size_t(width) * 8) << "row " << y;
                 for (int x = 0; x < width; ++x) {
-                    const unsigned long rgba = std::stoul(d.rows[std::size_t(y)].substr(std::size_t(x) * 8, 8), nullptr, 16);
+                    const unsigned long rgba =
+                        std::stoul(d.rows[std::size_t(y)].substr(std::size_t(x) * 8, 8), nullptr, 16);
                     const TColor color = source.Canvas().Pixel(x, y);
                     const bool transparent = color == kKey;
                     const unsigned alpha = rgba & 0xFF;
-                    const TColor got = RGBColor(std::uint8_t(rgba >> 24), std::uint8_t(rgba >> 16), std::uint8_t(rgba >> 8));
+                    const TColor got =
+                        RGBColor(std::uint8_t(rgba >> 24), std::uint8_t(rgba >> 16), std::uint8_t(rgba >> 8));
                     const bool ok = transparent ? alpha == 0 : alpha == 255 && (!checkColor || got == color);
                     if (!ok && ++mismatches <= 5)
                         ADD_FAILURE() << "(" << x << ", " << y << "): read " << std::hex << rgba << ", meant "

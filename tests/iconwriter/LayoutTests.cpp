@@ -19,9 +19,7 @@ struct SizeCase {
     int bWidth, bHeight;
 };
 
-void PrintTo(const SizeCase& c, std::ostream* os) {
-    *os << c.width << "x" << c.height << " at " << c.bits << " bits";
-}
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.width << "x" << c.height << " at " << c.bits << " bits"; }
 
 class IconLayout : public ::testing::TestWithParam<SizeCase> {};
 
@@ -53,8 +51,7 @@ TEST_P(IconLayout, HeaderFieldsAndSizesAreExact) {
     EXPECT_EQ(U16(file, 36), std::uint32_t(c.bits));
     EXPECT_EQ(U32(file, 38), 0u);
     EXPECT_EQ(U32(file, 42), c.colorSize);
-    for (std::size_t at = 46; at < 62; at += 4)
-        EXPECT_EQ(U32(file, at), 0u) << "offset " << at;
+    for (std::size_t at = 46; at < 62; at += 4) EXPECT_EQ(U32(file, at), 0u) << "offset " << at;
     // Transparency off: the mask is all zero bytes.
     EXPECT_EQ(ReadIcon(file).MaskBytes(), Bytes(c.maskSize, 0));
 }
@@ -62,19 +59,17 @@ TEST_P(IconLayout, HeaderFieldsAndSizesAreExact) {
 // The table of worked sizes; every depth below 32 bits gives a 24-bit file.
 INSTANTIATE_TEST_SUITE_P(
     WorkedSizes, IconLayout,
-    ::testing::Values(SizeCase{16, 16, pf24bit, 24, 768, 64, 16, 16}, SizeCase{16, 16, pf32bit, 32, 1024, 64, 16, 16},
-                      SizeCase{32, 32, pf24bit, 24, 3072, 128, 32, 32}, SizeCase{48, 48, pf24bit, 24, 6912, 384, 48, 48},
-                      SizeCase{64, 64, pf24bit, 24, 12288, 512, 64, 64},
-                      SizeCase{128, 128, pf24bit, 24, 49152, 2048, 128, 128},
-                      SizeCase{256, 256, pf24bit, 24, 196608, 8192, 0, 0},
-                      SizeCase{256, 256, pf32bit, 32, 262144, 8192, 0, 0},
-                      SizeCase{300, 200, pf24bit, 24, 180000, 8000, 44, 200},
-                      SizeCase{512, 2, pf24bit, 24, 3072, 128, 0, 2}, SizeCase{1, 1, pf24bit, 24, 4, 4, 1, 1},
-                      SizeCase{1, 1, pf32bit, 32, 4, 4, 1, 1}, SizeCase{7, 3, pf32bit, 32, 84, 12, 7, 3},
-                      SizeCase{33, 2, pf24bit, 24, 200, 16, 33, 2}, SizeCase{16, 16, pf1bit, 24, 768, 64, 16, 16},
-                      SizeCase{16, 16, pf4bit, 24, 768, 64, 16, 16}, SizeCase{16, 16, pf8bit, 24, 768, 64, 16, 16},
-                      SizeCase{16, 16, pf15bit, 24, 768, 64, 16, 16},
-                      SizeCase{16, 16, pf16bit, 24, 768, 64, 16, 16}));
+    ::testing::Values(
+        SizeCase{16, 16, pf24bit, 24, 768, 64, 16, 16}, SizeCase{16, 16, pf32bit, 32, 1024, 64, 16, 16},
+        SizeCase{32, 32, pf24bit, 24, 3072, 128, 32, 32}, SizeCase{48, 48, pf24bit, 24, 6912, 384, 48, 48},
+        SizeCase{64, 64, pf24bit, 24, 12288, 512, 64, 64}, SizeCase{128, 128, pf24bit, 24, 49152, 2048, 128, 128},
+        SizeCase{256, 256, pf24bit, 24, 196608, 8192, 0, 0}, SizeCase{256, 256, pf32bit, 32, 262144, 8192, 0, 0},
+        SizeCase{300, 200, pf24bit, 24, 180000, 8000, 44, 200}, SizeCase{512, 2, pf24bit, 24, 3072, 128, 0, 2},
+        SizeCase{1, 1, pf24bit, 24, 4, 4, 1, 1}, SizeCase{1, 1, pf32bit, 32, 4, 4, 1, 1},
+        SizeCase{7, 3, pf32bit, 32, 84, 12, 7, 3}, SizeCase{33, 2, pf24bit, 24, 200, 16, 33, 2},
+        SizeCase{16, 16, pf1bit, 24, 768, 64, 16, 16}, SizeCase{16, 16, pf4bit, 24, 768, 64, 16, 16},
+        SizeCase{16, 16, pf8bit, 24, 768, 64, 16, 16}, SizeCase{16, 16, pf15bit, 24, 768, 64, 16, 16},
+        SizeCase{16, 16, pf16bit, 24, 768, 64, 16, 16}));
 
 TEST(IconLayout, WorkedFileSizes) {
     struct {
@@ -100,8 +95,7 @@ TEST(IconRecords, SerialiseFieldByFieldLittleEndian) {
 
     Bytes expected = {0x01, 0x02, 0x03, 0x04, 0x02, 0x00};
     for (std::uint8_t base : {0x10, 0x20})
-        for (std::uint8_t i = 1; i <= 16; ++i)
-            expected.push_back(std::uint8_t(base + i));
+        for (std::uint8_t i = 1; i <= 16; ++i) expected.push_back(std::uint8_t(base + i));
     EXPECT_EQ(IconDirBytes(dir), expected);
 
     TBitmapInfoHeader header;
@@ -117,8 +111,7 @@ TEST(IconRecords, SerialiseFieldByFieldLittleEndian) {
     header.biClrUsed = 0x24232221;
     header.biClrImportant = 0x28272625;
     std::array<std::uint8_t, 40> expectedHeader{};
-    for (std::size_t i = 0; i < 40; ++i)
-        expectedHeader[i] = std::uint8_t(i + 1);
+    for (std::size_t i = 0; i < 40; ++i) expectedHeader[i] = std::uint8_t(i + 1);
     // biWidth -2 in two's complement.
     expectedHeader[4] = 0xFE;
     expectedHeader[5] = expectedHeader[6] = expectedHeader[7] = 0xFF;

@@ -59,8 +59,7 @@ TEST(Shrink, KeepsOnePixelOfEachBlock) {
             const TColor got = icon.Pixel(x, y);
             bool found = false;
             for (int dy = 0; dy < 2; ++dy)
-                for (int dx = 0; dx < 2; ++dx)
-                    found |= got == PatternColor(2 * x + dx, 2 * y + dy);
+                for (int dx = 0; dx < 2; ++dx) found |= got == PatternColor(2 * x + dx, 2 * y + dy);
             EXPECT_TRUE(found) << "(" << x << ", " << y << ") = " << Hex(got);
         }
 }
@@ -84,10 +83,10 @@ TEST(Shrink, OneBitReductionLetsBlackWin) {
 // --- Depth reductions --------------------------------------------------------
 
 const std::vector<TColor> kStandard16 = {
-    RGBColor(0, 0, 0),       RGBColor(128, 0, 0),     RGBColor(0, 128, 0),   RGBColor(128, 128, 0),
-    RGBColor(0, 0, 128),     RGBColor(128, 0, 128),   RGBColor(0, 128, 128), RGBColor(128, 128, 128),
-    RGBColor(192, 192, 192), RGBColor(255, 0, 0),     RGBColor(0, 255, 0),   RGBColor(255, 255, 0),
-    RGBColor(0, 0, 255),     RGBColor(255, 0, 255),   RGBColor(0, 255, 255), RGBColor(255, 255, 255)};
+    RGBColor(0, 0, 0),       RGBColor(128, 0, 0),   RGBColor(0, 128, 0),   RGBColor(128, 128, 0),
+    RGBColor(0, 0, 128),     RGBColor(128, 0, 128), RGBColor(0, 128, 128), RGBColor(128, 128, 128),
+    RGBColor(192, 192, 192), RGBColor(255, 0, 0),   RGBColor(0, 255, 0),   RGBColor(255, 255, 0),
+    RGBColor(0, 0, 255),     RGBColor(255, 0, 255), RGBColor(0, 255, 255), RGBColor(255, 255, 255)};
 
 // A source that covers RGB space coarsely: 64 x 64 pixels, each channel
 // stepping through many values.
@@ -156,9 +155,12 @@ TEST(Reduction, NearestColorWins) {
         TPixelFormat format;
         TColor in, out;
     } const cases[] = {
-        {pf1bit, RGBColor(250, 240, 245), clWhite},  {pf1bit, RGBColor(10, 30, 5), clBlack},
-        {pf1bit, RGBColor(200, 90, 200), clWhite},   {pf4bit, RGBColor(130, 2, 0), RGBColor(128, 0, 0)},
-        {pf4bit, RGBColor(250, 5, 5), RGBColor(255, 0, 0)}, {pf4bit, RGBColor(0, 128, 128), clTeal},
+        {pf1bit, RGBColor(250, 240, 245), clWhite},
+        {pf1bit, RGBColor(10, 30, 5), clBlack},
+        {pf1bit, RGBColor(200, 90, 200), clWhite},
+        {pf4bit, RGBColor(130, 2, 0), RGBColor(128, 0, 0)},
+        {pf4bit, RGBColor(250, 5, 5), RGBColor(255, 0, 0)},
+        {pf4bit, RGBColor(0, 128, 128), clTeal},
         {pf4bit, RGBColor(190, 195, 190), RGBColor(192, 192, 192)},
         {pf24bit, RGBColor(1, 2, 3), RGBColor(1, 2, 3)},
     };
@@ -177,8 +179,7 @@ TEST(Reduction, IndexedSourceKeepsItsPaletteAtItsOwnDepth) {
     source.SetSize(16, 16);
     source.SetPalette(palette);
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-            source.ScanLine(y)[x] = std::uint8_t(y * 16 + x);
+        for (int x = 0; x < 16; ++x) source.ScanLine(y)[x] = std::uint8_t(y * 16 + x);
 
     const ReadIcon same = Render(source, 16, 16, pf8bit);
     for (int y = 0; y < 16; ++y)
@@ -187,8 +188,7 @@ TEST(Reduction, IndexedSourceKeepsItsPaletteAtItsOwnDepth) {
 
     const ReadIcon four = Render(source, 16, 16, pf4bit);
     const std::set<TColor> standard(kStandard16.begin(), kStandard16.end());
-    for (TColor color : four.Colors())
-        EXPECT_TRUE(standard.count(color)) << Hex(color);
+    for (TColor color : four.Colors()) EXPECT_TRUE(standard.count(color)) << Hex(color);
 }
 
 TEST(Reduction, OpacityIsBlendedOnlyAtThirtyTwoBits) {
@@ -274,8 +274,7 @@ TEST(Transparency, OffGivesAZeroMaskAndTheSameFileForAnyColor) {
             EXPECT_EQ(icon.Pixel(0, 0), kKey) << "the key colour is kept";
         }
         if (format == pf32bit) {
-            for (int x = 0; x < 9; ++x)
-                EXPECT_EQ(icon.Alpha(x, 0), 255);
+            for (int x = 0; x < 9; ++x) EXPECT_EQ(icon.Alpha(x, 0), 255);
         }
         for (TColor other : {clBlack, clWhite, 0x01FF00FFu, PatternColor(1, 1)})
             EXPECT_EQ(RenderIconEx(source, 9, 6, false, other, format).FileBytes(), reference)
@@ -317,8 +316,7 @@ TEST(Depths, TwentyFourAndThirtyTwoBitsDifferOnlyWhereExpected) {
     EXPECT_EQ(U16(a.file, 12), 24u);
     EXPECT_EQ(U16(b.file, 12), 32u);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 13; ++x)
-            EXPECT_EQ(a.Pixel(x, y), b.Pixel(x, y)) << x << ", " << y;
+        for (int x = 0; x < 13; ++x) EXPECT_EQ(a.Pixel(x, y), b.Pixel(x, y)) << x << ", " << y;
     EXPECT_EQ(a.MaskBytes(), b.MaskBytes());
 }
 
@@ -341,15 +339,13 @@ TEST(Rendering, LeavesTheSourceUntouched) {
     const TBitmap before = source;
     std::vector<TColor> pixels;
     for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 6; ++x)
-            pixels.push_back(source.Canvas().Pixel(x, y));
+        for (int x = 0; x < 6; ++x) pixels.push_back(source.Canvas().Pixel(x, y));
     RenderIconEx(source, 3, 9, true, kKey, pf1bit);
     RenderIcon(source, true, true, 0, 0);
     EXPECT_EQ(source.PixelFormat(), pf24bit);
     EXPECT_EQ(source.Width(), 6);
     for (int y = 0, i = 0; y < 6; ++y)
-        for (int x = 0; x < 6; ++x, ++i)
-            EXPECT_EQ(source.Canvas().Pixel(x, y), pixels[std::size_t(i)]);
+        for (int x = 0; x < 6; ++x, ++i) EXPECT_EQ(source.Canvas().Pixel(x, y), pixels[std::size_t(i)]);
 }
 
 // --- The fixed-size form ---------------------------------------------------
@@ -364,7 +360,9 @@ TEST(FixedSizeIcon, PicksTheTransparentColorFromTheRenderedPixel) {
         int size;
         int x, y;
         TColor picked;
-    } const cases[] = {{true, 16, 0, 0, clTeal}, {false, 48, 0, 0, clTeal}, {false, 48, 47, 0, RGBColor(255, 0, 0)},
+    } const cases[] = {{true, 16, 0, 0, clTeal},
+                       {false, 48, 0, 0, clTeal},
+                       {false, 48, 47, 0, RGBColor(255, 0, 0)},
                        {true, 16, 3, 15, clGray}};
     for (const auto& c : cases) {
         const ReadIcon icon(RenderIcon(source, c.small, true, c.x, c.y).FileBytes());
@@ -395,8 +393,8 @@ TEST(FixedSizeIcon, RefusesAPixelOutsideTheIcon) {
             ADD_FAILURE() << c.x << ", " << c.y << " accepted";
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), "The pixel (" + std::to_string(c.x) + ", " + std::to_string(c.y) +
-                                       ") lies outside the " + std::to_string(size) + " x " +
-                                       std::to_string(size) + " icon");
+                                       ") lies outside the " + std::to_string(size) + " x " + std::to_string(size) +
+                                       " icon");
         }
     }
     EXPECT_NO_THROW(RenderIcon(source, true, false, 15, 15));

@@ -70,11 +70,11 @@ TEST(Bitmap, SizeErrorsAreRaisedBeforeAnythingChanges) {
         {-1, 10, pfDevice, true},
         {10, -1, pf24bit, true},
         {INT_MIN, INT_MIN, pf1bit, true},
-        {100000, 100000, pfDevice, false},         // 40 GB
-        {INT_MAX, 1, pf32bit, false},              // the row size overflows 32 bits
-        {INT_MAX / 16 + 1, 1, pf24bit, false},     // width * 24 overflows 32 bits
-        {1, 1 << 30, pf32bit, false},              // 4 GiB in one column
-        {100000, 100000, pf1bit, false},           // 1.25 GB, beyond the per-bitmap limit
+        {100000, 100000, pfDevice, false},      // 40 GB
+        {INT_MAX, 1, pf32bit, false},           // the row size overflows 32 bits
+        {INT_MAX / 16 + 1, 1, pf24bit, false},  // width * 24 overflows 32 bits
+        {1, 1 << 30, pf32bit, false},           // 4 GiB in one column
+        {100000, 100000, pf1bit, false},        // 1.25 GB, beyond the per-bitmap limit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " " + FormatName(c.format));
@@ -111,8 +111,8 @@ TEST(Bitmap, RowStride) {
         int width, bits;
         std::size_t stride;
     };
-    const Case cases[] = {{0, 24, 0},  {1, 1, 4},   {32, 1, 4},  {33, 1, 8},  {1, 4, 4},    {9, 4, 8},
-                          {3, 8, 4},   {5, 8, 8},   {1, 16, 4},  {3, 16, 8},  {1, 24, 4},   {4, 24, 12},
+    const Case cases[] = {{0, 24, 0},  {1, 1, 4},      {32, 1, 4}, {33, 1, 8},     {1, 4, 4},  {9, 4, 8},
+                          {3, 8, 4},   {5, 8, 8},      {1, 16, 4}, {3, 16, 8},     {1, 24, 4}, {4, 24, 12},
                           {5, 24, 16}, {300, 24, 900}, {1, 32, 4}, {256, 32, 1024}};
     for (const Case& c : cases) EXPECT_EQ(RowStride(c.width, c.bits), c.stride) << c.width << " at " << c.bits;
     EXPECT_THROW(RowStride(-1, 24), EOutOfResources);

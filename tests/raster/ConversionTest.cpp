@@ -117,7 +117,7 @@ TEST(Conversion, OneBitUsesTheFirstTwoEntriesOfAnIndexedSource) {
     mono.SetPixelFormat(pf1bit);
     EXPECT_EQ(mono.Palette(), (std::vector<TColor>{RGBColor(255, 0, 0), RGBColor(0, 0, 255)}));
     EXPECT_EQ(Pixels(mono), (std::vector<TColor>{RGBColor(255, 0, 0), RGBColor(0, 0, 255), RGBColor(255, 0, 0),
-                                                RGBColor(255, 0, 0)}));
+                                                 RGBColor(255, 0, 0)}));
 
     // The default 4-bit table starts with black and maroon.
     TBitmap four = MakeBitmap(pf4bit, 2, 1);
@@ -225,8 +225,8 @@ TEST(Palettes, HalftoneIsAGeneralPurposeTableOf256DistinctColors) {
     for (int r = 0; r < 6; ++r)
         for (int g = 0; g < 6; ++g)
             for (int b = 0; b < 6; ++b)
-                EXPECT_NE(std::find(h.begin(), h.end(), RGBColor(std::uint8_t(51 * r), std::uint8_t(51 * g),
-                                                                 std::uint8_t(51 * b))),
+                EXPECT_NE(std::find(h.begin(), h.end(),
+                                    RGBColor(std::uint8_t(51 * r), std::uint8_t(51 * g), std::uint8_t(51 * b))),
                           h.end());
     std::vector<int> greys;
     for (TColor c : h)
@@ -247,8 +247,8 @@ TEST(Palettes, TablesFindExactlyTheNearestEntry) {
     // Clustered and repeated entries make many near-ties.
     std::vector<TColor> clustered;
     for (int i = 0; i < 200; ++i)
-        clustered.push_back(RGBColor(std::uint8_t(100 + rng() % 8), std::uint8_t(100 + rng() % 8),
-                                     std::uint8_t(100 + rng() % 8)));
+        clustered.push_back(
+            RGBColor(std::uint8_t(100 + rng() % 8), std::uint8_t(100 + rng() % 8), std::uint8_t(100 + rng() % 8)));
     palettes.push_back(clustered);
 
     // Colours on both sides of every table cell boundary, and random ones.

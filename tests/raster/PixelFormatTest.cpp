@@ -148,7 +148,7 @@ TEST(Dib, OneBitFetchOfAnyColorTakesTheNearerOfBlackAndWhite) {
         TColor color;
         bool white;
     } cases[] = {{RGBColor(127, 127, 127), false}, {RGBColor(128, 128, 128), true}, {RGBColor(255, 0, 0), false},
-                 {RGBColor(255, 255, 0), true},    {RGBColor(180, 180, 0), false}, {RGBColor(220, 220, 0), true}};
+                 {RGBColor(255, 255, 0), true},    {RGBColor(180, 180, 0), false},  {RGBColor(220, 220, 0), true}};
     for (const auto& c : cases) {
         TBitmap b = MakeBitmap(pf24bit, 1, 1);
         b.Canvas().SetPixel(0, 0, c.color);
@@ -162,8 +162,8 @@ TEST(Dib, IconSizes) {
     const struct {
         int w, h, bits;
         std::size_t color, mask;
-    } cases[] = {{16, 16, 24, 768, 64},         {16, 16, 32, 1024, 64},      {32, 32, 24, 3072, 128},
-                 {48, 48, 24, 6912, 384},        {256, 256, 32, 262144, 8192}, {300, 200, 24, 180000, 8000},
+    } cases[] = {{16, 16, 24, 768, 64},   {16, 16, 32, 1024, 64},       {32, 32, 24, 3072, 128},
+                 {48, 48, 24, 6912, 384}, {256, 256, 32, 262144, 8192}, {300, 200, 24, 180000, 8000},
                  {1, 1, 24, 4, 4}};
     for (const auto& c : cases) {
         const TBitmap b = MakeBitmap(pfDevice, c.w, c.h);

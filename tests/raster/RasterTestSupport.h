@@ -13,13 +13,13 @@
 namespace rastertest {
 
 inline const std::vector<TPixelFormat>& AllFormats() {
-    static const std::vector<TPixelFormat> formats{pfDevice, pf1bit, pf4bit, pf8bit,
+    static const std::vector<TPixelFormat> formats{pfDevice, pf1bit,  pf4bit,  pf8bit,
                                                    pf15bit,  pf16bit, pf24bit, pf32bit};
     return formats;
 }
 
 inline std::string FormatName(TPixelFormat f) {
-    static const char* const names[] = {"pfDevice", "pf1bit",  "pf4bit",  "pf8bit", "pf15bit",
+    static const char* const names[] = {"pfDevice", "pf1bit",  "pf4bit",  "pf8bit",  "pf15bit",
                                         "pf16bit",  "pf24bit", "pf32bit", "pfCustom"};
     return names[int(f)];
 }

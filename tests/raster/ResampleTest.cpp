@@ -204,8 +204,8 @@ TEST(Resample, RowOrderDoesNotChangeTheResult) {
 // through linear light included; the smooth filters clear the colour of a
 // fully transparent pixel, nearest copies it.
 TEST(Resample, OnePixelSourceFillsTheTarget) {
-    const std::array<std::uint8_t, 4> pixels[] = {
-        {0, 0, 0, 255}, {255, 255, 255, 255}, {12, 200, 77, 255}, {1, 128, 254, 1}, {90, 30, 250, 128}, {9, 8, 7, 0}};
+    const std::array<std::uint8_t, 4> pixels[] = {{0, 0, 0, 255},   {255, 255, 255, 255}, {12, 200, 77, 255},
+                                                  {1, 128, 254, 1}, {90, 30, 250, 128},   {9, 8, 7, 0}};
     for (const auto& pixel : pixels)
         for (TResampleFilter filter : kAllFilters)
             for (int size : {16, 256}) {
@@ -258,7 +258,8 @@ TEST(Resample, AveragesLightWeightedByOpacity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TPicture board{2, 2, {}};
-        for (const auto& p : {c.first, c.second, c.second, c.first}) board.bgra.insert(board.bgra.end(), p.begin(), p.end());
+        for (const auto& p : {c.first, c.second, c.second, c.first})
+            board.bgra.insert(board.bgra.end(), p.begin(), p.end());
         EXPECT_EQ(PixelAt(Stretch(board, 1, 1, TResampleFilter::Box), 0, 0), c.expected);
     }
 }
@@ -380,19 +381,45 @@ TEST(Resample, RowsBecomeStraightBgra) {
         std::vector<std::uint8_t> expected;  // two pixels
     };
     const Case cases[] = {
-        {"32 bits premultiplied", pf32bit, {64, 32, 128, 128, 9, 9, 9, 0}, {}, true, false,
+        {"32 bits premultiplied",
+         pf32bit,
+         {64, 32, 128, 128, 9, 9, 9, 0},
+         {},
+         true,
+         false,
          {128, 64, 255, 128, 0, 0, 0, 0}},
-        {"32 bits premultiplied, nearly transparent", pf32bit, {1, 0, 1, 3, 7, 8, 9, 255}, {}, true, false,
+        {"32 bits premultiplied, nearly transparent",
+         pf32bit,
+         {1, 0, 1, 3, 7, 8, 9, 255},
+         {},
+         true,
+         false,
          {85, 0, 85, 3, 7, 8, 9, 255}},
         {"32 bits straight", pf32bit, {64, 32, 128, 128, 9, 9, 9, 0}, {}, true, true, {64, 32, 128, 128, 9, 9, 9, 0}},
         {"32 bits without opacity", pf32bit, {1, 2, 3, 0, 4, 5, 6, 77}, {}, false, false, {1, 2, 3, 255, 4, 5, 6, 255}},
         {"device", pfDevice, {1, 2, 3, 0, 4, 5, 6, 77}, {}, false, false, {1, 2, 3, 255, 4, 5, 6, 255}},
         {"24 bits", pf24bit, {1, 2, 3, 4, 5, 6, 0, 0}, {}, false, false, {1, 2, 3, 255, 4, 5, 6, 255}},
-        {"16 bits 5-6-5", pf16bit, {0x1F, 0xF8, 0xE0, 0x07, 0, 0}, {}, false, false, {255, 0, 255, 255, 0, 255, 0, 255}},
+        {"16 bits 5-6-5",
+         pf16bit,
+         {0x1F, 0xF8, 0xE0, 0x07, 0, 0},
+         {},
+         false,
+         false,
+         {255, 0, 255, 255, 0, 255, 0, 255}},
         {"15 bits", pf15bit, {0x00, 0x7C, 0x1F, 0x00, 0, 0}, {}, false, false, {0, 0, 255, 255, 255, 0, 0, 255}},
-        {"8 bits, index past the table", pf8bit, {1, 2, 0, 0}, {RGBColor(1, 2, 3), RGBColor(10, 20, 30)}, false, false,
+        {"8 bits, index past the table",
+         pf8bit,
+         {1, 2, 0, 0},
+         {RGBColor(1, 2, 3), RGBColor(10, 20, 30)},
+         false,
+         false,
          {30, 20, 10, 255, 0, 0, 0, 255}},
-        {"4 bits", pf4bit, {0x10, 0, 0, 0}, {RGBColor(1, 2, 3), RGBColor(10, 20, 30)}, false, false,
+        {"4 bits",
+         pf4bit,
+         {0x10, 0, 0, 0},
+         {RGBColor(1, 2, 3), RGBColor(10, 20, 30)},
+         false,
+         false,
          {30, 20, 10, 255, 3, 2, 1, 255}},
         {"1 bit", pf1bit, {0x40, 0, 0, 0}, {clBlack, clWhite}, false, false, {0, 0, 0, 255, 255, 255, 255, 255}},
     };

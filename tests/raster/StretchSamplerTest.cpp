@@ -56,7 +56,8 @@ std::vector<TSource> Sources(int width, int height) {
     TBitmap sparse = MakeBitmap(pf24bit, width, height);
     sparse.Canvas().Brush.Color = RGBColor(220, 220, 220);
     sparse.Canvas().FillRect({0, 0, width, height});
-    for (int i = 0; i < width * height / 40; ++i) sparse.Canvas().SetPixel((i * 37) % width, (i * 11) % height, clBlack);
+    for (int i = 0; i < width * height / 40; ++i)
+        sparse.Canvas().SetPixel((i * 37) % width, (i * 11) % height, clBlack);
     sources.push_back({"sparse dark pixels", sparse});
     return sources;
 }
@@ -82,7 +83,7 @@ std::vector<std::uint8_t> Bytes(const TBitmap& b) {
 TEST(StretchSampler, StandInDrawsWhatTheWholePictureDraws) {
     constexpr int kWidth = 37, kHeight = 23;
     const TTargetSize targets[] = {{1, 1},   {5, 3},   {36, 22}, {37, 23}, {38, 24},
-                             {80, 50}, {10, 40}, {50, 7},  {37, 2},  {2, 23}};
+                                   {80, 50}, {10, 40}, {50, 7},  {37, 2},  {2, 23}};
     std::mt19937 rng(3);
     for (const TSource& s : Sources(kWidth, kHeight))
         for (const TTargetSize& t : targets)

@@ -120,7 +120,10 @@ std::vector<NamedSource> Sources() {
         {"32-bit alpha", [] { return RandomAlphaBitmap(13, 9, 3); }},
         {"8-bit indexed", [palette200] { return RandomIndexed(pf8bit, 13, 9, palette200, 4); }},
         {"4-bit", [] { return RandomIndexed(pf4bit, 13, 9, {}, 5); }},
-        {"1-bit red-blue", [] { return RandomIndexed(pf1bit, 13, 9, {kRed, kBlue}, 6); }},
+        {"1-bit red-blue",
+         [] {
+             return RandomIndexed(pf1bit, 13, 9, {kRed, kBlue}, 6);
+         }},
         {"1-bit black-white", [] { return RandomIndexed(pf1bit, 13, 9, {}, 7); }},
         {"transparent auto",
          [] {
@@ -152,28 +155,26 @@ const TRect kRects[] = {{0, 0, 31, 20}, {0, 0, 5, 4}, {0, 0, 4, 17}, {1, 2, 27, 
 TEST(Stretch, EnlargingRepeatsEachPixel) {
     const TBitmap src = FromRows(pf24bit, {{kRed, kGreen}, {kBlue, clTeal}});
     EXPECT_EQ(Rows(Drawn(src, 4, 4)), (std::vector<std::vector<TColor>>{{kRed, kRed, kGreen, kGreen},
-                                                                         {kRed, kRed, kGreen, kGreen},
-                                                                         {kBlue, kBlue, clTeal, clTeal},
-                                                                         {kBlue, kBlue, clTeal, clTeal}}));
+                                                                        {kRed, kRed, kGreen, kGreen},
+                                                                        {kBlue, kBlue, clTeal, clTeal},
+                                                                        {kBlue, kBlue, clTeal, clTeal}}));
 }
 
 TEST(Stretch, ShrinkingKeepsOnePixelOfEachBlock) {
     std::vector<std::vector<TColor>> rows(4, std::vector<TColor>(4));
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) rows[std::size_t(y)][std::size_t(x)] = RGBColor(std::uint8_t(x), std::uint8_t(y), 9);
+        for (int x = 0; x < 4; ++x)
+            rows[std::size_t(y)][std::size_t(x)] = RGBColor(std::uint8_t(x), std::uint8_t(y), 9);
     const TBitmap src = FromRows(pf24bit, rows);
     EXPECT_EQ(Rows(Drawn(src, 2, 2)), (std::vector<std::vector<TColor>>{{RGBColor(0, 0, 9), RGBColor(2, 0, 9)},
-                                                                         {RGBColor(0, 2, 9), RGBColor(2, 2, 9)}}));
+                                                                        {RGBColor(0, 2, 9), RGBColor(2, 2, 9)}}));
 }
 
 TEST(Stretch, NonSquareTargetsFillTheRectangle) {
     const TBitmap src = FromRows(pf24bit, {{kRed, kGreen, kBlue, clTeal}, {clGray, clBlack, clWhite, kRed}});
-    EXPECT_EQ(Rows(Drawn(src, 2, 4)), (std::vector<std::vector<TColor>>{{kRed, kBlue},
-                                                                         {kRed, kBlue},
-                                                                         {clGray, clWhite},
-                                                                         {clGray, clWhite}}));
-    EXPECT_EQ(Rows(Drawn(src, 6, 1)),
-              (std::vector<std::vector<TColor>>{{kRed, kRed, kGreen, kBlue, kBlue, clTeal}}));
+    EXPECT_EQ(Rows(Drawn(src, 2, 4)),
+              (std::vector<std::vector<TColor>>{{kRed, kBlue}, {kRed, kBlue}, {clGray, clWhite}, {clGray, clWhite}}));
+    EXPECT_EQ(Rows(Drawn(src, 6, 1)), (std::vector<std::vector<TColor>>{{kRed, kRed, kGreen, kBlue, kBlue, clTeal}}));
 }
 
 TEST(Stretch, OneBitShrinkJoinsThePixelsWithAnd) {
@@ -193,9 +194,9 @@ TEST(Stretch, OneBitShrinkJoinsThePixelsWithAnd) {
 
     // Shrinking one way only combines along that way.
     EXPECT_EQ(Rows(Drawn(bw, 3, 4)), (std::vector<std::vector<TColor>>{{clWhite, clWhite, clBlack},
-                                                                        {clWhite, clWhite, clBlack},
-                                                                        {clBlack, clWhite, clBlack},
-                                                                        {clBlack, clWhite, clBlack}}));
+                                                                       {clWhite, clWhite, clBlack},
+                                                                       {clBlack, clWhite, clBlack},
+                                                                       {clBlack, clWhite, clBlack}}));
 }
 
 TEST(Stretch, OneBitEnlargeIsPlainSampling) {
@@ -257,9 +258,8 @@ TEST(Stretch, MatchesThePlainRulesForEverySourceAndRectangle) {
         const TBitmap src = s.make();
         for (const TRect& r : kRects)
             for (TPixelFormat tf : {pfDevice, pf4bit, pf16bit}) {
-                SCOPED_TRACE(std::string(s.name) + " into " + FormatName(tf) + " rect " + std::to_string(r.Left) +
-                             "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
-                             std::to_string(r.Bottom));
+                SCOPED_TRACE(std::string(s.name) + " into " + FormatName(tf) + " rect " + std::to_string(r.Left) + "," +
+                             std::to_string(r.Top) + "," + std::to_string(r.Right) + "," + std::to_string(r.Bottom));
                 TBitmap got = Filled(tf, 24, 24, clGray);
                 TBitmap want = got;
                 got.Canvas().StretchDraw(r, src);
@@ -330,9 +330,9 @@ TEST(StretchDrawReduced, EqualsConvertingACopyThenDrawing) {
         for (TPixelFormat f : formats)
             for (const TRect& r : kRects)
                 for (TPixelFormat tf : {pfDevice, pf8bit}) {
-                    SCOPED_TRACE(std::string(s.name) + " at " + FormatName(f) + " into " + FormatName(tf) +
-                                 " rect " + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
-                                 std::to_string(r.Right) + "," + std::to_string(r.Bottom));
+                    SCOPED_TRACE(std::string(s.name) + " at " + FormatName(f) + " into " + FormatName(tf) + " rect " +
+                                 std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) +
+                                 "," + std::to_string(r.Bottom));
                     TBitmap got = Filled(tf, 24, 24, clGray);
                     TBitmap want = got;
                     StretchDrawReduced(got, r, src, f);
@@ -368,14 +368,17 @@ TEST(StretchDrawReduced, OneBitShrinkOfAPhotoLooksAtEveryPixel) {
 TEST(StretchDrawReduced, WideTrueColorRowsAtOneBit) {
     // Rows long enough for the grouped fast path and its tails, with colours
     // right at the black/white boundary (r + g + b of 382 is black, 383 white).
-    const TColor edge[] = {RGBColor(127, 127, 128), RGBColor(128, 127, 128), RGBColor(255, 127, 0),
-                           RGBColor(0, 128, 255), clBlack, clWhite};
+    const TColor edge[] = {RGBColor(127, 127, 128),
+                           RGBColor(128, 127, 128),
+                           RGBColor(255, 127, 0),
+                           RGBColor(0, 128, 255),
+                           clBlack,
+                           clWhite};
     for (TPixelFormat sf : {pf24bit, pf32bit, pfDevice}) {
         std::mt19937 rng(21);
         TBitmap src = MakeBitmap(sf, 203, 5);
         for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 203; ++x)
-                src.Canvas().SetPixel(x, y, rng() % 2 ? edge[rng() % 6] : RandomColor(rng));
+            for (int x = 0; x < 203; ++x) src.Canvas().SetPixel(x, y, rng() % 2 ? edge[rng() % 6] : RandomColor(rng));
         if (sf == pf32bit)  // opacity bytes must not count
             for (int x = 0; x < 203; ++x) src.ScanLine(2)[4 * x + 3] = std::uint8_t(rng());
         TBitmap copy = src;

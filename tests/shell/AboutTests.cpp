@@ -30,8 +30,7 @@ namespace {
 int AboutWindowsAlive() {
     int count = 0;
     for (QWidget* widget : QApplication::allWidgets())
-        if (qobject_cast<Tfabout*>(widget))
-            ++count;
+        if (qobject_cast<Tfabout*>(widget)) ++count;
     return count;
 }
 
@@ -74,8 +73,7 @@ TEST_F(AboutTest, SystemFigureIsTheKernelsTotalIn64Bits) {
     std::string line;
     std::uint64_t kilobytes = 0;
     while (std::getline(meminfo, line))
-        if (line.rfind("MemTotal:", 0) == 0)
-            std::istringstream(line.substr(9)) >> kilobytes;
+        if (line.rfind("MemTotal:", 0) == 0) std::istringstream(line.substr(9)) >> kilobytes;
     ASSERT_GT(kilobytes, 0u);
     EXPECT_EQ(TotalPhysicalMemory(), kilobytes * 1024);
 }
@@ -117,7 +115,7 @@ TEST_F(AboutTest, EveryTextShowsWholeInsideTheWindowInTheDesignSizes) {
             QLabel* label;
             int pixels;
         } const cases[] = {
-            {window.lbversion, 15}, {window.sLabel1, 11},    {window.sLabel2, 11},
+            {window.lbversion, 15},  {window.sLabel1, 11},  {window.sLabel2, 11},
             {window.sWebLabel1, 13}, {window.lbmemory, 11},
         };
         for (const auto& c : cases) {
@@ -167,8 +165,7 @@ TShowing ShowAndClose(const std::function<void(Tfabout&)>& close, QWidget* owner
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
         watchdogFired = true;
-        if (fabout)
-            fabout->done(0);
+        if (fabout) fabout->done(0);
     });
     act.start(0);
     watchdog.start(5000);

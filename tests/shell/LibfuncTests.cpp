@@ -14,14 +14,12 @@ using namespace testsupport;
 
 namespace {
 
-std::optional<std::string> VersionOf(const std::string& path)
-{
+std::optional<std::string> VersionOf(const std::string& path) {
     const char* found = GetFileVersionString(path.c_str());
     return found ? std::optional<std::string>(found) : std::nullopt;
 }
 
-TEST(OwnVersion, ReadFromThisExecutable)
-{
+TEST(OwnVersion, ReadFromThisExecutable) {
     for (const std::string& path : {std::string("/proc/self/exe"), OwnExecutable()}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(VersionOf(path), "4.2.2.2890");
@@ -29,8 +27,7 @@ TEST(OwnVersion, ReadFromThisExecutable)
     }
 }
 
-TEST(OwnVersion, DoesNotDependOnTheUserLanguage)
-{
+TEST(OwnVersion, DoesNotDependOnTheUserLanguage) {
     // The one translation entry decides the table, whatever the locale says.
     const ScopedLocale locale("ja_JP.UTF-8");
     EXPECT_EQ(VersionOf("/proc/self/exe"), "4.2.2.2890");
@@ -45,8 +42,7 @@ struct LookupCase {
 
 class Lookup : public testing::TestWithParam<LookupCase> {};
 
-TEST_P(Lookup, FindsTheRightTable)
-{
+TEST_P(Lookup, FindsTheRightTable) {
     const LookupCase& c = GetParam();
     const ScopedLocale locale(c.locale);
     const TempDir dir;
@@ -58,18 +54,17 @@ TEST_P(Lookup, FindsTheRightTable)
 }
 
 const LookupCase kLookupCases[] = {
-    {"OneTranslation", "de_DE",
-     [] { return SimpleBlock("1.2.3.4"); }, "1.2.3.4"},
+    {"OneTranslation", "de_DE", [] { return SimpleBlock("1.2.3.4"); }, "1.2.3.4"},
     {"KeyIsLanguageThenCodePage", "en_US",
      [] {
-         return Block({StringFileInfo({StringTable("0C0703A4", {{"FileVersion", "9.8"}})}),
-                       Translations({{0x0C07, 932}})});
+         return Block(
+             {StringFileInfo({StringTable("0C0703A4", {{"FileVersion", "9.8"}})}), Translations({{0x0C07, 932}})});
      },
      "9.8"},
     {"ListedTableMissing", "de_DE",
      [] {
-         return Block({StringFileInfo({StringTable("040704E4", {{"FileVersion", "1.0"}})}),
-                       Translations({{0x0409, 1252}})});
+         return Block(
+             {StringFileInfo({StringTable("040704E4", {{"FileVersion", "1.0"}})}), Translations({{0x0409, 1252}})});
      },
      std::nullopt},
     {"TwoTranslationsUserTableMissing", "de_DE",
@@ -87,9 +82,15 @@ const LookupCase kLookupCases[] = {
      },
      "2.0"},
     {"NoTranslationsUseUserLanguage", "ja_JP.UTF-8",
-     [] { return Block({StringFileInfo({StringTable("041104B0", {{"FileVersion", "3.0"}})})}); }, "3.0"},
+     [] {
+         return Block({StringFileInfo({StringTable("041104B0", {{"FileVersion", "3.0"}})})});
+     },
+     "3.0"},
     {"CLocaleMeansEnglish", "C",
-     [] { return Block({StringFileInfo({StringTable("040904B0", {{"FileVersion", "3.1"}})})}); }, "3.1"},
+     [] {
+         return Block({StringFileInfo({StringTable("040904B0", {{"FileVersion", "3.1"}})})});
+     },
+     "3.1"},
     {"ShortTranslationIgnored", "de_DE",
      [] {
          auto vars = gloxen::version::ContainerNode(u"VarFileInfo",
@@ -101,16 +102,20 @@ const LookupCase kLookupCases[] = {
      "2.0"},
     {"NoFileVersion", "en_US",
      [] {
-         return Block({StringFileInfo({StringTable("040904E4", {{"ProductVersion", "1.0"}}) }),
-                       Translations({{0x0409, 1252}})});
+         return Block(
+             {StringFileInfo({StringTable("040904E4", {{"ProductVersion", "1.0"}})}), Translations({{0x0409, 1252}})});
      },
      std::nullopt},
-    {"NoStringFileInfo", "en_US", [] { return Block({Translations({{0x0409, 1252}})}); }, std::nullopt},
+    {"NoStringFileInfo", "en_US",
+     [] {
+         return Block({Translations({{0x0409, 1252}})});
+     },
+     std::nullopt},
     {"EmptyFileVersion", "en_US", [] { return SimpleBlock(""); }, ""},
     {"KeysInAnyCase", "en_US",
      [] {
-         auto strings = gloxen::version::ContainerNode(u"stringfileinfo",
-                                                       {StringTable("040904e4", {{"fileversion", "5.6"}})});
+         auto strings =
+             gloxen::version::ContainerNode(u"stringfileinfo", {StringTable("040904e4", {{"fileversion", "5.6"}})});
          auto vars = gloxen::version::ContainerNode(
              u"VARFILEINFO", {gloxen::version::BinaryNode(u"translation", {0x09, 0x04, 0xE4, 0x04})});
          return Block({strings, vars});
@@ -132,40 +137,33 @@ struct LengthCase {
 
 class LongValue : public testing::TestWithParam<LengthCase> {};
 
-TEST_P(LongValue, IsCutAt250Bytes)
-{
+TEST_P(LongValue, IsCutAt250Bytes) {
     const TempDir dir;
     const std::string path = dir.Write("block.bin", SimpleBlock(GetParam().value));
     EXPECT_EQ(VersionOf(path), GetParam().expected);
 }
 
-std::string Digits(std::size_t n)
-{
+std::string Digits(std::size_t n) {
     std::string s;
-    for (std::size_t i = 0; i < n; ++i)
-        s.push_back(char('0' + i % 10));
+    for (std::size_t i = 0; i < n; ++i) s.push_back(char('0' + i % 10));
     return s;
 }
 
-std::string Repeat(const std::string& unit, std::size_t n)
-{
+std::string Repeat(const std::string& unit, std::size_t n) {
     std::string s;
-    for (std::size_t i = 0; i < n; ++i)
-        s += unit;
+    for (std::size_t i = 0; i < n; ++i) s += unit;
     return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Version, LongValue,
-    testing::Values(LengthCase{Digits(254), Digits(254)}, LengthCase{Digits(255), Digits(250)},
-                    LengthCase{Digits(256), Digits(250)}, LengthCase{Digits(1000), Digits(250)},
-                    // A cut through a two-byte character drops it; one that ends
-                    // on a character boundary keeps all 250 bytes.
-                    LengthCase{"a" + Repeat("\xC3\xA9", 130), "a" + Repeat("\xC3\xA9", 124)},
-                    LengthCase{"ab" + Repeat("\xC3\xA9", 130), "ab" + Repeat("\xC3\xA9", 124)}));
+INSTANTIATE_TEST_SUITE_P(Version, LongValue,
+                         testing::Values(LengthCase{Digits(254), Digits(254)}, LengthCase{Digits(255), Digits(250)},
+                                         LengthCase{Digits(256), Digits(250)}, LengthCase{Digits(1000), Digits(250)},
+                                         // A cut through a two-byte character drops it; one that ends
+                                         // on a character boundary keeps all 250 bytes.
+                                         LengthCase{"a" + Repeat("\xC3\xA9", 130), "a" + Repeat("\xC3\xA9", 124)},
+                                         LengthCase{"ab" + Repeat("\xC3\xA9", 130), "ab" + Repeat("\xC3\xA9", 124)}));
 
-TEST(VersionBuffer, IsReusedByTheNextCall)
-{
+TEST(VersionBuffer, IsReusedByTheNextCall) {
     const TempDir dir;
     const std::string first = dir.Write("a.bin", SimpleBlock(Digits(300)));
     const std::string second = dir.Write("b.bin", SimpleBlock("1.0"));
@@ -185,16 +183,14 @@ struct BrokenCase {
 
 class BrokenFile : public testing::TestWithParam<BrokenCase> {};
 
-TEST_P(BrokenFile, GivesNoVersion)
-{
+TEST_P(BrokenFile, GivesNoVersion) {
     const TempDir dir;
     const std::string path = dir.Write("file.bin", GetParam().bytes());
     EXPECT_EQ(VersionOf(path), std::nullopt);
     EXPECT_EQ(GetShortVersion(path), "");
 }
 
-Bytes Patched(const std::u16string& key, std::size_t field, std::uint16_t value)
-{
+Bytes Patched(const std::u16string& key, std::size_t field, std::uint16_t value) {
     Bytes block = SimpleBlock("1.2.3.4");
     PutU16(block.data() + NodeOffset(block, key) + field, value);
     return block;
@@ -202,13 +198,31 @@ Bytes Patched(const std::u16string& key, std::size_t field, std::uint16_t value)
 
 const BrokenCase kBrokenCases[] = {
     {"Empty", [] { return Bytes{}; }},
-    {"PlainText", [] { const std::string s = "just some text\n"; return Bytes(s.begin(), s.end()); }},
-    {"TruncatedBlock", [] { Bytes b = SimpleBlock("1.2.3.4"); b.resize(b.size() / 2); return b; }},
-    {"HeaderOnly", [] { Bytes b = SimpleBlock("1.2.3.4"); b.resize(6); return b; }},
+    {"PlainText",
+     [] {
+         const std::string s = "just some text\n";
+         return Bytes(s.begin(), s.end());
+     }},
+    {"TruncatedBlock",
+     [] {
+         Bytes b = SimpleBlock("1.2.3.4");
+         b.resize(b.size() / 2);
+         return b;
+     }},
+    {"HeaderOnly",
+     [] {
+         Bytes b = SimpleBlock("1.2.3.4");
+         b.resize(6);
+         return b;
+     }},
     {"RootLongerThanFile", [] { return Patched(u"VS_VERSION_INFO", 0, 0xFFFF); }},
-    {"RootKeyWrong", [] { Bytes b = SimpleBlock("1.2.3.4"); b[6] = 'W'; return b; }},
-    {"RootKeyUnterminated",
-     [] { return Bytes{8, 0, 0, 0, 0, 0, 'V', 0}; }},
+    {"RootKeyWrong",
+     [] {
+         Bytes b = SimpleBlock("1.2.3.4");
+         b[6] = 'W';
+         return b;
+     }},
+    {"RootKeyUnterminated", [] { return Bytes{8, 0, 0, 0, 0, 0, 'V', 0}; }},
     {"ValueOutsideNode", [] { return Patched(u"FileVersion", 2, 0x4000); }},
     {"TableLongerThanParent", [] { return Patched(u"040904E4", 0, 0x2000); }},
     {"StringLongerThanTable", [] { return Patched(u"FileVersion", 0, 0x0400); }},
@@ -220,8 +234,7 @@ const BrokenCase kBrokenCases[] = {
 INSTANTIATE_TEST_SUITE_P(Version, BrokenFile, testing::ValuesIn(kBrokenCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NoVersion, PathsWithoutAReadableFile)
-{
+TEST(NoVersion, PathsWithoutAReadableFile) {
     const TempDir dir;
     const std::string pipe = dir.Path() + "/pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -233,15 +246,19 @@ TEST(NoVersion, PathsWithoutAReadableFile)
     }
 }
 
-TEST(LastCharPos, FindsTheLastOccurrence)
-{
+TEST(LastCharPos, FindsTheLastOccurrence) {
     const struct {
         std::string text;
         char c;
         int expected;
     } cases[] = {
-        {"", '.', 0},       {"a.b.c", '.', 4}, {"abc", '.', 0},  {".", '.', 1},
-        {"4.2.2.", '.', 6}, {"x", 'x', 1},     {std::string("a\0.b", 4), '.', 3},
+        {"", '.', 0},
+        {"a.b.c", '.', 4},
+        {"abc", '.', 0},
+        {".", '.', 1},
+        {"4.2.2.", '.', 6},
+        {"x", 'x', 1},
+        {std::string("a\0.b", 4), '.', 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -249,14 +266,13 @@ TEST(LastCharPos, FindsTheLastOccurrence)
     }
 }
 
-TEST(ShortVersion, DropsTheLastComponent)
-{
+TEST(ShortVersion, DropsTheLastComponent) {
     const struct {
         std::string version;
         std::string expected;
     } cases[] = {
-        {"4.2.2.2890", "4.2.2"}, {"1.0", "1"}, {"7", "7"},          {"4.2.2.", "4.2.2"},
-        {".5", ""},              {"", ""},     {"1.0 beta", "1"},   {"a..b", "a."},
+        {"4.2.2.2890", "4.2.2"}, {"1.0", "1"},   {"7", "7"}, {"4.2.2.", "4.2.2"}, {".5", ""}, {"", ""},
+        {"1.0 beta", "1"},       {"a..b", "a."},
     };
     const TempDir dir;
     for (const auto& c : cases) {
@@ -265,4 +281,4 @@ TEST(ShortVersion, DropsTheLastComponent)
     }
 }
 
-} // namespace
+}  // namespace

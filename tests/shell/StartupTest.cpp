@@ -52,8 +52,7 @@ protected:
                 else
                     setenv(name.c_str(), value.c_str(), 1);
             }
-            if (!errors.empty() && !freopen(errors.c_str(), "w", stderr))
-                _exit(126);
+            if (!errors.empty() && !freopen(errors.c_str(), "w", stderr)) _exit(126);
             std::vector<char*> argv{const_cast<char*>(GLOXEN_EXE)};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);

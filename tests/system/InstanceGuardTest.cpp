@@ -146,8 +146,9 @@ TEST_F(InstanceGuardTest, LockFolderIsAlwaysPrivate) {
         std::string expected;
     };
     const TCase cases[] = {
-        {runtime, runtime},          {folder_ + "/missing/deeper", folder_ + "/missing/deeper"}, {file, fallback},
-        {link, fallback},            {open, fallback},                 {"/", fallback},
+        {runtime, runtime}, {folder_ + "/missing/deeper", folder_ + "/missing/deeper"},
+        {file, fallback},   {link, fallback},
+        {open, fallback},   {"/", fallback},
         {"", fallback},
     };
     setenv("TMPDIR", temp.c_str(), 1);

@@ -13,8 +13,7 @@ namespace {
 
 // The FileVersion text of SimpleBlock's one table, read through the version
 // calls from `image` written to a file; nullopt when they find no block.
-std::optional<std::string> VersionOfImage(const Bytes& image)
-{
+std::optional<std::string> VersionOfImage(const Bytes& image) {
     const TempDir dir;
     const std::string path = dir.Write("program", image);
     std::uint32_t handle = 0;
@@ -34,8 +33,7 @@ struct ElfKind {
 
 class ElfFile : public testing::TestWithParam<ElfKind> {
 protected:
-    ElfImage Build(const ElfOptions& extra = {}) const
-    {
+    ElfImage Build(const ElfOptions& extra = {}) const {
         ElfOptions options = extra;
         options.is64 = GetParam().is64;
         options.bigEndian = GetParam().bigEndian;
@@ -49,20 +47,15 @@ protected:
     std::size_t Word() const { return GetParam().is64 ? 8 : 4; }
 };
 
-TEST_P(ElfFile, SectionFound)
-{
-    EXPECT_EQ(VersionOfImage(Build().bytes), "3.1.4.1");
-}
+TEST_P(ElfFile, SectionFound) { EXPECT_EQ(VersionOfImage(Build().bytes), "3.1.4.1"); }
 
-TEST_P(ElfFile, SectionLongerThanTheBlock)
-{
+TEST_P(ElfFile, SectionLongerThanTheBlock) {
     ElfOptions options;
     options.trailingPadding = 37;
     EXPECT_EQ(VersionOfImage(Build(options).bytes), "3.1.4.1");
 }
 
-TEST_P(ElfFile, ExtendedSectionCount)
-{
+TEST_P(ElfFile, ExtendedSectionCount) {
     // e_shnum 0 and e_shstrndx 0xFFFF: both are then kept in section 0.
     ElfImage elf = Build();
     elf.Put(Shnum(), 2, 0);
@@ -72,8 +65,7 @@ TEST_P(ElfFile, ExtendedSectionCount)
     EXPECT_EQ(VersionOfImage(elf.bytes), "3.1.4.1");
 }
 
-TEST_P(ElfFile, DamagedHeaders)
-{
+TEST_P(ElfFile, DamagedHeaders) {
     const struct {
         const char* name;
         std::function<void(ElfImage&)> damage;
@@ -101,8 +93,7 @@ TEST_P(ElfFile, DamagedHeaders)
         {"NameRunsPastNames",
          [this](ElfImage& e) { e.Put(e.SectionField(2, 20, 32), Word(), 20); }},  // ".gloxen.version" cut
         {"ContentsPastEnd", [this](ElfImage& e) { e.Put(e.SectionField(3, 16, 24), Word(), e.bytes.size() - 8); }},
-        {"ContentsSizeWraps",
-         [this](ElfImage& e) { e.Put(e.SectionField(3, 20, 32), Word(), ~std::uint64_t(0)); }},
+        {"ContentsSizeWraps", [this](ElfImage& e) { e.Put(e.SectionField(3, 20, 32), Word(), ~std::uint64_t(0)); }},
         {"ContentsShorterThanBlock", [this](ElfImage& e) { e.Put(e.SectionField(3, 20, 32), Word(), 40); }},
         {"ContentsEmpty", [this](ElfImage& e) { e.Put(e.SectionField(3, 20, 32), Word(), 0); }},
         {"UnknownClass", [](ElfImage& e) { e.bytes[4] = 3; }},
@@ -123,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Version, ElfFile,
                                          ElfKind{"Elf32Little", false, false}, ElfKind{"Elf32Big", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ElfSection, ElfWithoutOurSectionIsNotReadAsABlock)
-{
+TEST(ElfSection, ElfWithoutOurSectionIsNotReadAsABlock) {
     // An ELF file is only ever searched for the section, never taken as a
     // bare block, even when a block sits at a section's place.
     ElfOptions options;
@@ -132,4 +122,4 @@ TEST(ElfSection, ElfWithoutOurSectionIsNotReadAsABlock)
     EXPECT_EQ(VersionOfImage(BuildElf(SimpleBlock("1.0"), options).bytes), std::nullopt);
 }
 
-} // namespace
+}  // namespace

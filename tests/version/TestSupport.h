@@ -32,7 +32,7 @@ struct ElfOptions {
     bool is64 = true;
     bool bigEndian = false;
     std::string sectionName = ".gloxen.version";
-    std::uint32_t sectionType = 1;  // SHT_PROGBITS
+    std::uint32_t sectionType = 1;    // SHT_PROGBITS
     std::size_t trailingPadding = 0;  // zero bytes after the block, inside the section
 };
 
@@ -86,4 +86,4 @@ private:
 // This test program's own file, which carries the program's version block.
 std::string OwnExecutable();
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -15,30 +15,27 @@ using testsupport::Bytes;
 
 namespace {
 
-TEST(NodeLayout, KeyPaddingValueAndChildren)
-{
+TEST(NodeLayout, KeyPaddingValueAndChildren) {
     // Worked out by hand from the layout: 6-byte header, key and zero padded
     // to 4, value, each child on a multiple of 4, no trailing padding counted.
     const VersionNode node = ContainerNode(u"P", {TextNode(u"A", "xy"), BinaryNode(u"B", {1, 2, 3})});
     const Bytes expected = {
         47, 0, 0, 0, 1, 0, 'P', 0, 0, 0, 0, 0,                        // "P": 47 bytes, no value, text
         18, 0, 3, 0, 1, 0, 'A', 0, 0, 0, 0, 0, 'x', 0, 'y', 0, 0, 0,  // "A": "xy" is 3 units with its zero
-        0, 0,                                                         // pad to 32
-        15, 0, 3, 0, 0, 0, 'B', 0, 0, 0, 0, 0, 1, 2, 3,               // "B": 3 bytes, binary
+        0,  0,                                                        // pad to 32
+        15, 0, 3, 0, 0, 0, 'B', 0, 0, 0, 0, 0, 1,   2, 3,             // "B": 3 bytes, binary
     };
     EXPECT_EQ(SerializeVersionNode(node), expected);
 }
 
-TEST(NodeLayout, KeyOfOddUnitCountNeedsNoPadding)
-{
+TEST(NodeLayout, KeyOfOddUnitCountNeedsNoPadding) {
     // 6 + "AB\0" (6) = 12: the value follows at once.
     const Bytes bytes = SerializeVersionNode(TextNode(u"AB", ""));
     const Bytes expected = {14, 0, 1, 0, 1, 0, 'A', 0, 'B', 0, 0, 0, 0, 0};
     EXPECT_EQ(bytes, expected);
 }
 
-TEST(NodeLayout, TooLargeIsRefused)
-{
+TEST(NodeLayout, TooLargeIsRefused) {
     const auto message = [](auto&& call) {
         try {
             call();
@@ -52,8 +49,7 @@ TEST(NodeLayout, TooLargeIsRefused)
     EXPECT_EQ(message([] { TextNode(u"A", "\xC3"); }), "The version text \"\xC3\" is not valid UTF-8.");
 }
 
-TEST(NodeLayout, FixedPartFields)
-{
+TEST(NodeLayout, FixedPartFields) {
     VersionRecord record;
     record.fileVersion = {1, 2, 3, 4};
     record.productVersion = {5, 6, 7, 0xFFFF};
@@ -63,26 +59,24 @@ TEST(NodeLayout, FixedPartFields)
     record.fileSubtype = 9;
     record.fileDate = 0x0000000100000002ull;
     const Bytes expected = {
-        0xBD, 0x04, 0xEF, 0xFE, 0x00, 0x00, 0x01, 0x00,  // signature, structure version
-        2, 0, 1, 0, 4, 0, 3, 0,                          // file version: MS = 1.2, LS = 3.4
-        6, 0, 5, 0, 0xFF, 0xFF, 7, 0,                    // product version
-        0x3F, 0, 0, 0, 0, 0, 0, 0,                       // flags mask, flags
-        4, 0, 4, 0, 2, 0, 0, 0, 9, 0, 0, 0,              // OS, type, subtype
-        1, 0, 0, 0, 2, 0, 0, 0,                          // date: high half first
+        0xBD, 0x04, 0xEF, 0xFE, 0x00, 0x00, 0x01, 0x00,              // signature, structure version
+        2,    0,    1,    0,    4,    0,    3,    0,                 // file version: MS = 1.2, LS = 3.4
+        6,    0,    5,    0,    0xFF, 0xFF, 7,    0,                 // product version
+        0x3F, 0,    0,    0,    0,    0,    0,    0,                 // flags mask, flags
+        4,    0,    4,    0,    2,    0,    0,    0,    9, 0, 0, 0,  // OS, type, subtype
+        1,    0,    0,    0,    2,    0,    0,    0,                 // date: high half first
     };
     EXPECT_EQ(FixedFileInfo(record), expected);
 }
 
-std::string ReadText(const char* path)
-{
+std::string ReadText(const char* path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-TEST(Record, TheProgramsRecord)
-{
+TEST(Record, TheProgramsRecord) {
     const VersionRecord record = ParseVersionRecord(ReadText(GLOXEN_VERSION_RECORD));
     EXPECT_EQ(record.fileVersion, (std::array<std::uint16_t, 4>{4, 2, 2, 2890}));
     EXPECT_EQ(record.productVersion, (std::array<std::uint16_t, 4>{4, 2, 2, 2890}));
@@ -94,8 +88,7 @@ TEST(Record, TheProgramsRecord)
     EXPECT_EQ(StringTableKey(record.language, record.codePage), u"040904E4");
 }
 
-TEST(Record, EmbeddedBlockIsBuiltFromTheRecord)
-{
+TEST(Record, EmbeddedBlockIsBuiltFromTheRecord) {
     // What this executable carries must be exactly what the record gives now.
     const Bytes built = BuildVersionBlock(ParseVersionRecord(ReadText(GLOXEN_VERSION_RECORD)));
     const std::uint32_t size = GetFileVersionInfoSizeA("/proc/self/exe", nullptr);
@@ -111,8 +104,7 @@ const std::string kMinimal =
     "FileOS = 4\nFileType = 1\nFileSubtype = 0\nFileDate = 0\n"
     "[Translation]\nLanguage = 0x0407\nCodePage = 1200\n[Strings]\nFileVersion = 1.2.3.4\n";
 
-TEST(Record, AcceptsCommentsBlanksAndCarriageReturns)
-{
+TEST(Record, AcceptsCommentsBlanksAndCarriageReturns) {
     std::string text = "# comment\n\n" + kMinimal + "Comments =   two words  \r\n";
     const VersionRecord record = ParseVersionRecord(text);
     EXPECT_EQ(record.language, 0x0407);
@@ -121,8 +113,7 @@ TEST(Record, AcceptsCommentsBlanksAndCarriageReturns)
     EXPECT_EQ(record.strings[1].second, "two words");
 }
 
-TEST(Record, Errors)
-{
+TEST(Record, Errors) {
     auto replaced = [](const std::string& from, const std::string& to) {
         std::string text = kMinimal;
         text.replace(text.find(from), from.size(), to);
@@ -149,26 +140,20 @@ TEST(Record, Errors)
          R"(Version record line 6: "FileOS" is not a number in range.)"},
         {"NegativeNumber", replaced("FileOS = 4", "FileOS = -4"),
          R"(Version record line 6: "FileOS" is not a number in range.)"},
-        {"MissingField", replaced("FileType = 1\n", ""),
-         R"(The version record has no "FileType".)"},
+        {"MissingField", replaced("FileType = 1\n", ""), R"(The version record has no "FileType".)"},
         {"RepeatedField", replaced("FileType = 1\n", "FileType = 1\nFileType = 1\n"),
          R"(Version record line 8: "FileType" given twice.)"},
-        {"RepeatedString", kMinimal + "FileVersion = 2\n",
-         R"(Version record line 15: "FileVersion" given twice.)"},
-        {"UnknownField", replaced("FileType", "FileKind"),
-         R"(Version record line 7: unknown name "FileKind".)"},
+        {"RepeatedString", kMinimal + "FileVersion = 2\n", R"(Version record line 15: "FileVersion" given twice.)"},
+        {"UnknownField", replaced("FileType", "FileKind"), R"(Version record line 7: unknown name "FileKind".)"},
         {"FieldInWrongSection", replaced("Language = 0x0407", "FileSubtype2 = 0"),
          R"(Version record line 11: unknown name "FileSubtype2".)"},
         {"TranslationFieldInFixed", replaced("FileDate = 0\n", "FileDate = 0\nLanguage = 1\n"),
          R"(Version record line 10: unknown name "Language".)"},
-        {"UnknownSection", replaced("[Strings]", "[Other]"),
-         R"(Version record line 13: unknown section [Other].)"},
+        {"UnknownSection", replaced("[Strings]", "[Other]"), R"(Version record line 13: unknown section [Other].)"},
         {"OutsideASection", "FileVersion = 1.2.3.4\n" + kMinimal,
          R"(Version record line 1: "FileVersion" outside a section.)"},
-        {"NoEqualsSign", kMinimal + "Comments\n",
-         R"(Version record line 15: expected "Name = value".)"},
-        {"InvalidUtf8", kMinimal + "Comments = \xFF\n",
-         R"(Version record line 15: text is not valid UTF-8.)"},
+        {"NoEqualsSign", kMinimal + "Comments\n", R"(Version record line 15: expected "Name = value".)"},
+        {"InvalidUtf8", kMinimal + "Comments = \xFF\n", R"(Version record line 15: text is not valid UTF-8.)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,8 +166,7 @@ TEST(Record, Errors)
     }
 }
 
-TEST(Record, ErrorNamesTheLine)
-{
+TEST(Record, ErrorNamesTheLine) {
     try {
         ParseVersionRecord("[Fixed]\n\nFileOS = four\n");
         FAIL() << "no error";
@@ -191,4 +175,4 @@ TEST(Record, ErrorNamesTheLine)
     }
 }
 
-} // namespace
+}  // namespace

@@ -13,8 +13,7 @@ using namespace testsupport;
 namespace {
 
 // A filled buffer as GetFileVersionInfoA leaves it.
-Bytes Loaded(const std::string& path)
-{
+Bytes Loaded(const std::string& path) {
     std::uint32_t handle = 7;
     const std::uint32_t size = GetFileVersionInfoSizeA(path.c_str(), &handle);
     EXPECT_EQ(handle, 0u);
@@ -24,8 +23,7 @@ Bytes Loaded(const std::string& path)
     return buffer;
 }
 
-Bytes LoadedBlock(const Bytes& block)
-{
+Bytes LoadedBlock(const Bytes& block) {
     const std::uint32_t size = VersionInfoSizeFromImage(block.data(), block.size());
     Bytes buffer(size);
     if (size == 0 || !VersionInfoFromImage(block.data(), block.size(), size, buffer.data()))
@@ -33,35 +31,29 @@ Bytes LoadedBlock(const Bytes& block)
     return buffer;
 }
 
-std::uint32_t U32(const void* p, std::size_t index)
-{
-    return GetU32(static_cast<const std::uint8_t*>(p) + 4 * index);
-}
+std::uint32_t U32(const void* p, std::size_t index) { return GetU32(static_cast<const std::uint8_t*>(p) + 4 * index); }
 
 class OwnBlock : public testing::Test {
 protected:
     Bytes buffer = Loaded("/proc/self/exe");
 };
 
-TEST_F(OwnBlock, FixedPart)
-{
+TEST_F(OwnBlock, FixedPart) {
     void* value = nullptr;
     std::uint32_t length = 0;
     ASSERT_TRUE(VerQueryValueA(buffer.data(), "\\", &value, &length));
     ASSERT_EQ(length, 52u);
     const std::uint32_t expected[13] = {
-        0xFEEF04BD, 0x00010000,     // signature, structure version
-        0x00040002, 0x00020B4A,     // file version 4.2 . 2.2890
-        0x00040002, 0x00020B4A,     // product version
-        0x3F, 0, 4, 1, 0,           // flags mask, flags, OS, type, subtype
-        0, 0,                       // date
+        0xFEEF04BD, 0x00010000,           // signature, structure version
+        0x00040002, 0x00020B4A,           // file version 4.2 . 2.2890
+        0x00040002, 0x00020B4A,           // product version
+        0x3F,       0,          4, 1, 0,  // flags mask, flags, OS, type, subtype
+        0,          0,                    // date
     };
-    for (std::size_t i = 0; i < 13; ++i)
-        EXPECT_EQ(U32(value, i), expected[i]) << "field " << i;
+    for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(U32(value, i), expected[i]) << "field " << i;
 }
 
-TEST_F(OwnBlock, Translation)
-{
+TEST_F(OwnBlock, Translation) {
     void* value = nullptr;
     std::uint32_t length = 0;
     ASSERT_TRUE(VerQueryValueA(buffer.data(), "\\VarFileInfo\\Translation", &value, &length));
@@ -69,8 +61,7 @@ TEST_F(OwnBlock, Translation)
     EXPECT_EQ(U32(value, 0), 0x04E40409u);
 }
 
-TEST_F(OwnBlock, Strings)
-{
+TEST_F(OwnBlock, Strings) {
     const struct {
         const char* key;
         const char* text;
@@ -97,12 +88,11 @@ TEST_F(OwnBlock, Strings)
     }
 }
 
-TEST_F(OwnBlock, PathsThatAreNotThere)
-{
-    for (const char* path : {"\\StringFileInfo\\040904E4\\Version", "\\StringFileInfo\\040904B0\\FileVersion",
-                             "\\StringFileInfo\\040904E4\\FileVersion\\More", "\\Translation",
-                             "\\StringFileInfo\\040904E4\\FileVersio", "\\StringFileInfo\\040904E4\\FileVersionX",
-                             "\\StringFileInfo\\\xFF"}) {
+TEST_F(OwnBlock, PathsThatAreNotThere) {
+    for (const char* path :
+         {"\\StringFileInfo\\040904E4\\Version", "\\StringFileInfo\\040904B0\\FileVersion",
+          "\\StringFileInfo\\040904E4\\FileVersion\\More", "\\Translation", "\\StringFileInfo\\040904E4\\FileVersio",
+          "\\StringFileInfo\\040904E4\\FileVersionX", "\\StringFileInfo\\\xFF"}) {
         SCOPED_TRACE(path);
         void* value = reinterpret_cast<void*>(1);
         std::uint32_t length = 99;
@@ -112,16 +102,14 @@ TEST_F(OwnBlock, PathsThatAreNotThere)
     }
 }
 
-TEST_F(OwnBlock, RepeatedSeparatorsAreSkipped)
-{
+TEST_F(OwnBlock, RepeatedSeparatorsAreSkipped) {
     void* value = nullptr;
     std::uint32_t length = 0;
     ASSERT_TRUE(VerQueryValueA(buffer.data(), "VarFileInfo\\\\Translation\\", &value, &length));
     EXPECT_EQ(length, 4u);
 }
 
-TEST_F(OwnBlock, EarlierTextsSurviveLaterQueries)
-{
+TEST_F(OwnBlock, EarlierTextsSurviveLaterQueries) {
     void* company = nullptr;
     void* product = nullptr;
     std::uint32_t length = 0;
@@ -131,8 +119,7 @@ TEST_F(OwnBlock, EarlierTextsSurviveLaterQueries)
     EXPECT_STREQ(static_cast<const char*>(company), "www.narvell.example");
 }
 
-TEST_F(OwnBlock, TextCopiesStayInsideTheBuffer)
-{
+TEST_F(OwnBlock, TextCopiesStayInsideTheBuffer) {
     for (const char* key : {"CompanyName", "Comments", "FileVersion"}) {
         void* value = nullptr;
         std::uint32_t length = 0;
@@ -144,8 +131,7 @@ TEST_F(OwnBlock, TextCopiesStayInsideTheBuffer)
     }
 }
 
-TEST(Query, EmptyPathOrRootGivesTheFixedPart)
-{
+TEST(Query, EmptyPathOrRootGivesTheFixedPart) {
     const Bytes buffer = LoadedBlock(SimpleBlock("1.0"));
     for (const char* path : {"", "\\", "\\\\"}) {
         void* value = nullptr;
@@ -156,8 +142,7 @@ TEST(Query, EmptyPathOrRootGivesTheFixedPart)
     }
 }
 
-TEST(Query, TextConversion)
-{
+TEST(Query, TextConversion) {
     struct Case {
         const char* name;
         std::vector<std::uint16_t> units;  // the value's UTF-16 units as stored
@@ -167,15 +152,17 @@ TEST(Query, TextConversion)
         {"Ascii", {'1', '.', '0', 0}, "1.0"},
         {"TwoAndThreeByteForms", {0xE9, ' ', 0x65E5, 0}, "\xC3\xA9 \xE6\x97\xA5"},
         {"SurrogatePair", {0xD83D, 0xDE00, 0}, "\xF0\x9F\x98\x80"},
-        {"LoneSurrogate", {0xD800, 'a', 0}, "\xEF\xBF\xBD" "a"},
+        {"LoneSurrogate",
+         {0xD800, 'a', 0},
+         "\xEF\xBF\xBD"
+         "a"},
         {"StopsAtFirstZero", {'a', 0, 'b', 0}, "a"},
         {"NoTerminatorStored", {'a', 'b'}, "ab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gloxen::version::VersionNode text{u"FileVersion", true, {}, {}};
-        for (std::uint16_t u : c.units)
-            AppendU16(text.value, u);
+        for (std::uint16_t u : c.units) AppendU16(text.value, u);
         const Bytes buffer = LoadedBlock(Block({StringFileInfo({gloxen::version::ContainerNode(u"T", {text})})}));
         void* value = nullptr;
         std::uint32_t length = 0;
@@ -185,8 +172,7 @@ TEST(Query, TextConversion)
     }
 }
 
-TEST(Query, ValueLengthShorterThanTheStoredText)
-{
+TEST(Query, ValueLengthShorterThanTheStoredText) {
     Bytes block = SimpleBlock("abcdef");
     PutU16(block.data() + NodeOffset(block, u"FileVersion") + 2, 3);  // wValueLength: "abc" without its zero
     const Bytes buffer = LoadedBlock(block);
@@ -195,8 +181,7 @@ TEST(Query, ValueLengthShorterThanTheStoredText)
     EXPECT_STREQ(static_cast<const char*>(value), "abc");
 }
 
-TEST(Query, RejectsNullArguments)
-{
+TEST(Query, RejectsNullArguments) {
     const Bytes buffer = LoadedBlock(SimpleBlock("1.0"));
     void* value = nullptr;
     std::uint32_t length = 0;
@@ -205,8 +190,7 @@ TEST(Query, RejectsNullArguments)
     EXPECT_FALSE(VerQueryValueA(buffer.data(), "\\", nullptr, &length));
 }
 
-TEST(Fill, NeedsTheWholeReportedSize)
-{
+TEST(Fill, NeedsTheWholeReportedSize) {
     const TempDir dir;
     const Bytes block = SimpleBlock("1.0");
     const std::string path = dir.Write("block.bin", block);
@@ -221,8 +205,7 @@ TEST(Fill, NeedsTheWholeReportedSize)
     EXPECT_TRUE(std::all_of(buffer.begin() + long(block.size()), buffer.end(), [](auto b) { return b == 0; }));
 }
 
-TEST(Fill, BareBlockMayBeFollowedByOtherBytes)
-{
+TEST(Fill, BareBlockMayBeFollowedByOtherBytes) {
     const TempDir dir;
     Bytes file = SimpleBlock("1.0");
     const std::size_t blockBytes = file.size();
@@ -231,4 +214,4 @@ TEST(Fill, BareBlockMayBeFollowedByOtherBytes)
     EXPECT_EQ(GetFileVersionInfoSizeA(path.c_str(), nullptr), 3 * blockBytes);
 }
 
-} // namespace
+}  // namespace

@@ -73,11 +73,11 @@ TEST_F(AccessibilityTest, ControlsHaveFittingRoles) {
         QAccessible::Role role;
     };
     const TCase cases[] = {
-        {window->sBevel1, QAccessible::Separator},     {window->plimg, QAccessible::Grouping},
-        {window->plcolor, QAccessible::Grouping},      {window->imgbak, QAccessible::Graphic},
-        {window->imgcolor, QAccessible::Graphic},      {window->imgcursor, QAccessible::Graphic},
-        {window->lbsource, QAccessible::StaticText},   {window->gboutput, QAccessible::Grouping},
-        {window->cmbsize, QAccessible::ComboBox},      {window->btnconvert, QAccessible::Button},
+        {window->sBevel1, QAccessible::Separator},   {window->plimg, QAccessible::Grouping},
+        {window->plcolor, QAccessible::Grouping},    {window->imgbak, QAccessible::Graphic},
+        {window->imgcolor, QAccessible::Graphic},    {window->imgcursor, QAccessible::Graphic},
+        {window->lbsource, QAccessible::StaticText}, {window->gboutput, QAccessible::Grouping},
+        {window->cmbsize, QAccessible::ComboBox},    {window->btnconvert, QAccessible::Button},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(Accessible(c.control)->role(), c.role) << c.control->objectName().toStdString();

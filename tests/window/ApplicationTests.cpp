@@ -26,10 +26,8 @@ public:
 
 protected:
     bool event(QEvent* event) override {
-        if (event->type() != QEvent::User)
-            return QObject::event(event);
-        if (Delivered++ == 0)
-            thrower_();
+        if (event->type() != QEvent::User) return QObject::event(event);
+        if (Delivered++ == 0) thrower_();
         return true;
     }
 
@@ -58,8 +56,7 @@ const TDisplayCase kDisplayCases[] = {
      QString::fromUtf8("Fichier illisible \xc3\xa9.")},
     {"FullStopKept", [] { throw Exception("Done."); }, true, "Done."},
     {"ExclamationKept", [] { throw Exception("Stop!"); }, true, "Stop!"},
-    {"ClosingParenthesisIsBelowFullStop", [] { throw Exception("failed (see above)"); }, true,
-     "failed (see above)"},
+    {"ClosingParenthesisIsBelowFullStop", [] { throw Exception("failed (see above)"); }, true, "failed (see above)"},
     {"EmptyStaysEmpty", [] { throw Exception(""); }, true, ""},
     {"InnerMessageWins", [] { throw Exception("Outer", Inner("Inner reason")); }, true, "Inner reason."},
     {"EmptyInnerKeepsOuter", [] { throw Exception("Outer", Inner("")); }, true, "Outer."},
@@ -84,8 +81,7 @@ TEST_P(ExceptionDisplay, ShowsTheRightBoxAndDeliversTheNextEvent) {
 
     EXPECT_EQ(receiver.Delivered, 2) << "the event after the failing one must still arrive";
     const QStringList expected =
-        c.Shown ? QStringList{"Display Title|" + c.Text + "|" + QString::number(int(TMsgIcon::Error))}
-                : QStringList{};
+        c.Shown ? QStringList{"Display Title|" + c.Text + "|" + QString::number(int(TMsgIcon::Error))} : QStringList{};
     EXPECT_EQ(Messages(), expected);
     if (c.Shown) {
         EXPECT_EQ(Scripted().Requests().back().Buttons, QStringList{"OK"});
@@ -99,8 +95,7 @@ TEST_F(WindowTest, FailingClickHandlerLeavesTheButtonUsable) {
     QPushButton button("Go");
     int clicks = 0;
     QObject::connect(&button, &QPushButton::clicked, Guarded([&] {
-        if (++clicks == 1)
-            throw Exception("First click fails");
+        if (++clicks == 1) throw Exception("First click fails");
     }));
     button.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
@@ -134,10 +129,8 @@ TEST_P(HintLookup, TakesOwnOrNearestAncestorsLongPart) {
     QWidget window;
     QWidget parent(&window);
     QWidget child(&parent);
-    if (!c.Parent.isNull())
-        parent.setProperty("hint", c.Parent);
-    if (!c.Own.isNull())
-        child.setProperty("hint", c.Own);
+    if (!c.Parent.isNull()) parent.setProperty("hint", c.Parent);
+    if (!c.Own.isNull()) child.setProperty("hint", c.Own);
     EXPECT_EQ(HintOf(&child), c.Expected);
 }
 

@@ -77,8 +77,8 @@ TEST_F(WindowTest, ImageControlReportsClicksAndReleases) {
     QTest::mouseClick(&image, Qt::LeftButton, Qt::NoModifier, QPoint(5, 6));
     QTest::mouseClick(&image, Qt::RightButton, Qt::ShiftModifier, QPoint(7, 8));
     QTest::mouseDClick(&image, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
-    EXPECT_EQ(seen, (QStringList{"click", "up 1 0 5,6", QString("up 2 %1 7,8").arg(int(Qt::ShiftModifier)),
-                                 "dblclick"}));
+    EXPECT_EQ(seen,
+              (QStringList{"click", "up 1 0 5,6", QString("up 2 %1 7,8").arg(int(Qt::ShiftModifier)), "dblclick"}));
 }
 
 TEST_F(WindowTest, ImageControlAutoSizesToAPictureWithBothSides) {
@@ -111,8 +111,7 @@ TEST_P(BitmapConversion, QImageShowsTheBitmapsPixels) {
     TBitmap bitmap;
     bitmap.SetPixelFormat(c.Format);
     bitmap.SetSize(7, 3);
-    if (c.Format == pf8bit)
-        bitmap.SetPalette({clBlack, clWhite, RGBColor(255, 0, 0), RGBColor(0, 0, 255)});
+    if (c.Format == pf8bit) bitmap.SetPalette({clBlack, clWhite, RGBColor(255, 0, 0), RGBColor(0, 0, 255)});
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 7; ++x)
             bitmap.Canvas().SetPixel(x, y, c.Format == pf1bit ? colors[(x + y) % 2] : colors[(x + y) % 4]);
@@ -140,18 +139,15 @@ TEST_P(BitmapConversion, QImageShowsTheBitmapsPixels) {
     ASSERT_EQ(back.Height(), 3);
     EXPECT_EQ(back.HasAlpha(), c.Alpha);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 7; ++x)
-            EXPECT_EQ(back.Canvas().Pixel(x, y), bitmap.Canvas().Pixel(x, y)) << x << ", " << y;
+        for (int x = 0; x < 7; ++x) EXPECT_EQ(back.Canvas().Pixel(x, y), bitmap.Canvas().Pixel(x, y)) << x << ", " << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, BitmapConversion,
-                         ::testing::Values(TConversionCase{"OneBit", pf1bit, false},
-                                           TConversionCase{"EightBit", pf8bit, false},
-                                           TConversionCase{"TwentyFourBit", pf24bit, false},
-                                           TConversionCase{"ThirtyTwoBit", pf32bit, false},
-                                           TConversionCase{"ThirtyTwoBitAlpha", pf32bit, true},
-                                           TConversionCase{"Device", pfDevice, false}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, BitmapConversion,
+    ::testing::Values(TConversionCase{"OneBit", pf1bit, false}, TConversionCase{"EightBit", pf8bit, false},
+                      TConversionCase{"TwentyFourBit", pf24bit, false}, TConversionCase{"ThirtyTwoBit", pf32bit, false},
+                      TConversionCase{"ThirtyTwoBitAlpha", pf32bit, true}, TConversionCase{"Device", pfDevice, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(BitmapConversionEdge, EmptyAndNullGiveEachOther) {
     EXPECT_TRUE(BitmapToQImage(TBitmap()).isNull());

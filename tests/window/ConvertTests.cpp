@@ -26,8 +26,8 @@ namespace {
 using TKind = TScriptedDialogs::TKind;
 using TAnswer = TScriptedDialogs::TAnswer;
 
-const QString kQuestion = QStringLiteral(
-    "Output icon size is too big, maximun size of icon is 256 * 256, do you want to continue? ");
+const QString kQuestion =
+    QStringLiteral("Output icon size is too big, maximun size of icon is 256 * 256, do you want to continue? ");
 
 class TConvertWindow : public Tfmain {
 public:
@@ -48,8 +48,7 @@ QByteArray ToBytes(const std::vector<std::uint8_t>& bytes) {
 
 // The icon's own size, from its bitmap header (the directory keeps only 8 bits).
 QSize IconSize(const QByteArray& file) {
-    if (file.size() < 62)
-        return {};
+    if (file.size() < 62) return {};
     const auto* header = reinterpret_cast<const std::uint8_t*>(file.constData()) + 22;
     return QSize(GetI32(header + 4), GetI32(header + 8) / 2);
 }
@@ -72,12 +71,10 @@ protected:
     void Load(int width, int height) {
         QImage image(width, height, QImage::Format_RGB32);
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                image.setPixel(x, y, qRgb(20 + x % 230, 30 + y % 220, 40 + (x * y) % 200));
+            for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(20 + x % 230, 30 + y % 220, 40 + (x * y) % 200));
         // A block of the top-left colour, so that transparency shows.
         for (int y = 0; y < height / 3; ++y)
-            for (int x = 0; x < width / 3; ++x)
-                image.setPixel(x, y, qRgb(20, 30, 40));
+            for (int x = 0; x < width / 3; ++x) image.setPixel(x, y, qRgb(20, 30, 40));
         const QString path = folder.filePath(QStringLiteral("picture.png"));
         ASSERT_TRUE(image.save(path, "PNG"));
         window->LoadSourceImage(path);
@@ -103,8 +100,7 @@ protected:
 
     QList<TKind> Kinds() const {
         QList<TKind> kinds;
-        for (const auto& request : Scripted().Requests())
-            kinds << request.Kind;
+        for (const auto& request : Scripted().Requests()) kinds << request.Kind;
         return kinds;
     }
 
@@ -177,8 +173,7 @@ TEST_F(ConvertTest, AsksOnlyAbove256AndWritesTheAskedSizeOnYes) {
         }
         const QString target = folder.filePath(QStringLiteral("out.ico"));
         QFile::remove(target);
-        if (c.asks)
-            Scripted().Script(TAnswer::Press(0));
+        if (c.asks) Scripted().Script(TAnswer::Press(0));
         Scripted().Script(TAnswer::File(target));
 
         Convert();
@@ -208,8 +203,7 @@ TEST_F(ConvertTest, CancelAtTheQuestionOrAtTheSaveDialogWritesNothing) {
     } const cases[] = {
         {"Cancel at the question", TAnswer::Press(1), TAnswer::File(QStringLiteral("x")), {TKind::Confirm}},
         {"question closed", TAnswer::Press(-1), TAnswer::File(QStringLiteral("x")), {TKind::Confirm}},
-        {"save dialog cancelled after Yes", TAnswer::Press(0), TAnswer::Cancel(),
-         {TKind::Confirm, TKind::SavePicture}},
+        {"save dialog cancelled after Yes", TAnswer::Press(0), TAnswer::Cancel(), {TKind::Confirm, TKind::SavePicture}},
         {"save dialog cancelled", std::nullopt, TAnswer::Cancel(), {TKind::SavePicture}},
     };
     Load(20, 20);
@@ -218,11 +212,9 @@ TEST_F(ConvertTest, CancelAtTheQuestionOrAtTheSaveDialogWritesNothing) {
         SCOPED_TRACE(c.name);
         Scripted().Clear();
         SetCustom(c.question ? QStringLiteral("300") : QStringLiteral("16"), QStringLiteral("16"));
-        if (c.question)
-            Scripted().Script(*c.question);
+        if (c.question) Scripted().Script(*c.question);
         TAnswer save = c.save;
-        if (save.FileName)
-            save.FileName = folder.filePath(*save.FileName);
+        if (save.FileName) save.FileName = folder.filePath(*save.FileName);
         Scripted().Script(save);
 
         Convert();
@@ -235,8 +227,8 @@ TEST_F(ConvertTest, CancelAtTheQuestionOrAtTheSaveDialogWritesNothing) {
 TEST_F(ConvertTest, CustomTextsFollowTheIntegerRules) {
     struct {
         const char* width;
-        std::optional<int> read;     // nothing: refused
-        const char* message;         // for refused texts
+        std::optional<int> read;  // nothing: refused
+        const char* message;      // for refused texts
     } const cases[] = {
         {"abc", std::nullopt, "''abc'' is not a valid integer value."},
         {"", std::nullopt, "'''' is not a valid integer value."},
@@ -317,8 +309,8 @@ TEST_F(ConvertTest, ChosenNamesGetTheIconExtension) {
         EXPECT_EQ(IconSize(FileBytes(written)), QSize(16, 16));
     }
     // Only the .ico names were written; the source picture is untouched.
-    EXPECT_EQ(Files(), (QStringList{QStringLiteral("icon.ico"), QStringLiteral("picture.ico"),
-                                    QStringLiteral("picture.png")}));
+    EXPECT_EQ(Files(),
+              (QStringList{QStringLiteral("icon.ico"), QStringLiteral("picture.ico"), QStringLiteral("picture.png")}));
     EXPECT_EQ(QDir(folder.filePath(QStringLiteral("a.b"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("c.ico")});
     EXPECT_TRUE(FileBytes(folder.filePath(QStringLiteral("picture.png"))).startsWith("\x89PNG"));
@@ -336,8 +328,7 @@ TEST_F(ConvertTest, UntickedTheSwatchDoesNotMatter) {
         files << FileBytes(target);
     }
     ASSERT_EQ(files[0].size(), 22 + 40 + 48 * 48 * 3 + 48 * 8);
-    for (const QByteArray& file : files)
-        EXPECT_EQ(file, files[0]);
+    for (const QByteArray& file : files) EXPECT_EQ(file, files[0]);
     // And it is the writer's output without transparency.
     EXPECT_EQ(files[0], ToBytes(RenderIconEx(Source(), 48, 48, false, 0, pf16bit).FileBytes()));
 }

@@ -43,11 +43,11 @@ public:
 enum class TTransparency {
     AsLoaded,  // the window's state right after the load; no option given
     Off,       // box unticked; --transparent off
-    Color,    // box ticked, colour from the colour dialog; --transparent #RRGGBB
+    Color,     // box ticked, colour from the colour dialog; --transparent #RRGGBB
     TopLeft,   // box ticked, swatch left at the top-left pixel; --transparent top-left
 };
 constexpr std::array<TTransparency, 4> kTransparencies{TTransparency::AsLoaded, TTransparency::Off,
-                                                      TTransparency::Color, TTransparency::TopLeft};
+                                                       TTransparency::Color, TTransparency::TopLeft};
 
 const char* Name(TTransparency t) {
     switch (t) {
@@ -72,17 +72,14 @@ const TSize k256{6};
 const TSize kCustom40x24{CustomSizeItem, 40, 24};
 
 std::string Describe(const TSize& size) {
-    if (size.Item == CustomSizeItem)
-        return "custom " + std::to_string(size.Width) + "x" + std::to_string(size.Height);
+    if (size.Item == CustomSizeItem) return "custom " + std::to_string(size.Width) + "x" + std::to_string(size.Height);
     return SizeItems[std::size_t(size.Item)].Text;
 }
 
 // The converter's --size value for a size-list choice.
 QString SizeOption(const TSize& size) {
-    if (size.Item == OriginalSizeItem)
-        return QStringLiteral("original");
-    if (size.Item == CustomSizeItem)
-        return QStringLiteral("%1x%2").arg(size.Width).arg(size.Height);
+    if (size.Item == OriginalSizeItem) return QStringLiteral("original");
+    if (size.Item == CustomSizeItem) return QStringLiteral("%1x%2").arg(size.Width).arg(size.Height);
     return QString::number(SizeItems[std::size_t(size.Item)].Width);
 }
 
@@ -112,8 +109,7 @@ QByteArray FileBytes(const QString& path) {
 std::string FirstDifference(const QByteArray& window, const QByteArray& converter) {
     const qsizetype common = std::min(window.size(), converter.size());
     qsizetype at = 0;
-    while (at < common && window[at] == converter[at])
-        ++at;
+    while (at < common && window[at] == converter[at]) ++at;
     std::string text = "window " + std::to_string(window.size()) + " bytes, converter " +
                        std::to_string(converter.size()) + " bytes; first difference at offset " + std::to_string(at);
     if (at < common)
@@ -131,8 +127,7 @@ constexpr int kFixtureHeight = 60;
 // fixture puts it. White is the colour the tests choose in the colour
 // dialog: it survives the reduction to every depth, so that the mask shows.
 QRgb Pattern(int x, int y) {
-    if ((x + 2 * y) % 9 == 4)
-        return qRgb(255, 255, 255);
+    if ((x + 2 * y) % 9 == 4) return qRgb(255, 255, 255);
     return qRgb(16 + (x * 7 + y) % 230, 24 + (y * 5) % 220, 32 + ((x / 4) * (y / 3)) % 200);
 }
 
@@ -141,8 +136,7 @@ QRgb Pattern(int x, int y) {
 bool WriteBlackCornerBmp(const QString& path) {
     QImage image(kFixtureWidth, kFixtureHeight, QImage::Format_RGB888);
     for (int y = 0; y < kFixtureHeight; ++y)
-        for (int x = 0; x < kFixtureWidth; ++x)
-            image.setPixel(x, y, (x + y) % 11 == 0 ? qRgb(0, 0, 0) : Pattern(x, y));
+        for (int x = 0; x < kFixtureWidth; ++x) image.setPixel(x, y, (x + y) % 11 == 0 ? qRgb(0, 0, 0) : Pattern(x, y));
     return image.save(path, "BMP");
 }
 
@@ -165,14 +159,13 @@ bool WriteAlphaPng(const QString& path) {
 bool WriteIndexedBmp(const QString& path, int colors) {
     QImage image(kFixtureWidth, kFixtureHeight, QImage::Format_Indexed8);
     QList<QRgb> table;
-    for (int i = 0; i + 1 < colors; ++i)
-        table << qRgb((i * 37 + 60) % 256, (i * 91 + 10) % 256, 255 - (i * 53) % 200);
+    for (int i = 0; i + 1 < colors; ++i) table << qRgb((i * 37 + 60) % 256, (i * 91 + 10) % 256, 255 - (i * 53) % 200);
     table << qRgb(255, 255, 255);
     image.setColorTable(table);
     for (int y = 0; y < kFixtureHeight; ++y)
         for (int x = 0; x < kFixtureWidth; ++x)
-            image.setPixel(x, y, (x + 2 * y) % 9 == 4 ? uint(colors - 1)
-                                                      : uint((x / 3 + y * 7 + (x * y) / 16) % (colors - 1)));
+            image.setPixel(
+                x, y, (x + 2 * y) % 9 == 4 ? uint(colors - 1) : uint((x / 3 + y * 7 + (x * y) / 16) % (colors - 1)));
     return image.save(path, "BMP");
 }
 
@@ -181,8 +174,7 @@ bool WriteMonoBmp(const QString& path) {
     QImage image(kFixtureWidth, kFixtureHeight, QImage::Format_Mono);
     image.setColorTable({qRgb(200, 40, 30), qRgb(20, 90, 160)});
     for (int y = 0; y < kFixtureHeight; ++y)
-        for (int x = 0; x < kFixtureWidth; ++x)
-            image.setPixel(x, y, uint(((x / 5) ^ (y / 3) ^ (x * y / 40)) & 1));
+        for (int x = 0; x < kFixtureWidth; ++x) image.setPixel(x, y, uint(((x / 5) ^ (y / 3) ^ (x * y / 40)) & 1));
     return image.save(path, "BMP");
 }
 
@@ -208,8 +200,8 @@ const TPicture kInterlacedPng{"ibasn3p08.png", nullptr, "pngsuite/ibasn3p08.png"
 // 32 x 32 interlaced GIF: rows arrive in four passes.
 const TPicture kInterlacedGif{"interlaced.gif", nullptr, "image-rs/gif/interlaced.gif"};
 
-const TPicture kAllPictures[] = {kBlackCornerBmp, kAlphaPng,      kPalette8Bmp,   kPalette4Bmp,
-                                 kMonoBmp,        kJpeg,          kInterlacedPng, kInterlacedGif};
+const TPicture kAllPictures[] = {kBlackCornerBmp, kAlphaPng, kPalette8Bmp,   kPalette4Bmp,
+                                 kMonoBmp,        kJpeg,     kInterlacedPng, kInterlacedGif};
 
 // ---- The comparison ----------------------------------------------------------
 
@@ -241,8 +233,7 @@ protected:
 
     // The picture's file, written on first use.
     QString PicturePath(const TPicture& picture) {
-        if (picture.Write == nullptr)
-            return QString::fromStdString((CorpusDir() / picture.CorpusFile).string());
+        if (picture.Write == nullptr) return QString::fromStdString((CorpusDir() / picture.CorpusFile).string());
         const QString path = folder.filePath(QString::fromUtf8(picture.Name));
         if (!QFile::exists(path)) {
             EXPECT_TRUE(picture.Write(path)) << picture.Name;
@@ -259,11 +250,9 @@ protected:
         const TColor corner = source.Canvas().Pixel(0, 0);
         std::map<TColor, int> counts;
         for (int y = 0; y < source.Height(); ++y)
-            for (int x = 0; x < source.Width(); ++x)
-                ++counts[source.Canvas().Pixel(x, y)];
+            for (int x = 0; x < source.Width(); ++x) ++counts[source.Canvas().Pixel(x, y)];
         counts.erase(corner);
-        if (counts.empty())
-            return corner;
+        if (counts.empty()) return corner;
         return std::max_element(counts.begin(), counts.end(),
                                 [](const auto& a, const auto& b) { return a.second < b.second; })
             ->first;
@@ -304,20 +293,16 @@ protected:
 
         const QString target = folder.filePath(QStringLiteral("window.ico"));
         QFile::remove(target);
-        if (c.Large)
-            Scripted().Script(TAnswer::Press(0));
+        if (c.Large) Scripted().Script(TAnswer::Press(0));
         Scripted().Script(TAnswer::File(target));
         QTest::mouseClick(window->btnconvert, Qt::LeftButton);
 
         // The colour dialog, the question above 256, the save dialog and "Done".
         QList<TKind> asked;
-        for (const auto& request : Scripted().Requests())
-            asked << request.Kind;
+        for (const auto& request : Scripted().Requests()) asked << request.Kind;
         QList<TKind> expected;
-        if (c.Transparency == TTransparency::Color)
-            expected << TKind::PickColor;
-        if (c.Large)
-            expected << TKind::Confirm;
+        if (c.Transparency == TTransparency::Color) expected << TKind::PickColor;
+        if (c.Large) expected << TKind::Confirm;
         expected << TKind::SavePicture << TKind::Message;
         EXPECT_EQ(asked, expected);
         EXPECT_EQ(Messages(), QStringList{Application()->Title() + QStringLiteral("|Done|0")});
@@ -339,8 +324,7 @@ protected:
                 arguments << QStringLiteral("--transparent") << QStringLiteral("top-left");
                 break;
         }
-        if (c.Large)
-            arguments << QStringLiteral("--allow-large");
+        if (c.Large) arguments << QStringLiteral("--allow-large");
         arguments << QStringLiteral("-o") << target << picture;
         const std::string command = "gloxen-convert " + arguments.join(u' ').toStdString();
 
@@ -378,8 +362,7 @@ protected:
 TEST_F(ParityTest, EveryDepthAndTransparencyChoiceOnEveryPicture) {
     for (const TPicture& picture : kAllPictures)
         for (int depth = 0; depth < int(DepthItems.size()); ++depth)
-            for (TTransparency transparency : kTransparencies)
-                ExpectSameBytes({picture, depth, transparency, k48});
+            for (TTransparency transparency : kTransparencies) ExpectSameBytes({picture, depth, transparency, k48});
 }
 
 TEST_F(ParityTest, EverySizeShrinkingAndEnlarging) {
@@ -395,8 +378,7 @@ TEST_F(ParityTest, EverySizeShrinkingAndEnlarging) {
 TEST_F(ParityTest, AboveTheLimitAfterYesAndWithAllowLarge) {
     const TSize wide{CustomSizeItem, 300, 20};
     for (const TPicture& picture : {kBlackCornerBmp, kAlphaPng})
-        for (int depth : {0, 5, 6})
-            ExpectSameBytes({picture, depth, TTransparency::AsLoaded, wide, true});
+        for (int depth : {0, 5, 6}) ExpectSameBytes({picture, depth, TTransparency::AsLoaded, wide, true});
 }
 
 }  // namespace

@@ -20,8 +20,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         ASSERT_TRUE(folder.isValid());
-        for (const char* name : {"first.png", "second.bmp", "third.gif"})
-            Touch(folder.filePath(name));
+        for (const char* name : {"first.png", "second.bmp", "third.gif"}) Touch(folder.filePath(name));
         ASSERT_TRUE(QDir(folder.path()).mkdir("subfolder"));
     }
 
@@ -66,7 +65,8 @@ TEST_F(DropTest, LoadsOnlyTheFirstUsableName) {
 
     QList<TCase> cases = {
         {"ThreeFiles", {File("first.png"), File("second.bmp"), File("third.gif")}, folder.filePath("first.png")},
-        {"MissingPassedOn", {File("missing.png"), File("second.bmp"), File("third.gif")},
+        {"MissingPassedOn",
+         {File("missing.png"), File("second.bmp"), File("third.gif")},
          folder.filePath("missing.png")},
         {"WebAddressSkipped", {QUrl("http://example.org/a.png"), File("third.gif")}, folder.filePath("third.gif")},
         {"FolderPassedOn", {File("subfolder"), File("second.bmp")}, folder.filePath("subfolder")},

@@ -38,8 +38,7 @@ protected:
     QString Picture(const QString& name, int width, int height, QColor corner = QColor(10, 200, 30)) {
         QImage image(width, height, QImage::Format_RGB888);
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                image.setPixelColor(x, y, QColor(40 + x % 200, 60 + y % 190, 90));
+            for (int x = 0; x < width; ++x) image.setPixelColor(x, y, QColor(40 + x % 200, 60 + y % 190, 90));
         image.setPixelColor(0, 0, corner);
         const QString path = folder.filePath(name);
         EXPECT_TRUE(image.save(path, "BMP")) << path.toStdString();
@@ -49,8 +48,7 @@ protected:
     QList<TImage*> Previews() const {
         QList<TImage*> found;
         for (QObject* child : window->plimg->children())
-            if (auto* image = qobject_cast<TImage*>(child); image && image != window->imgbak)
-                found << image;
+            if (auto* image = qobject_cast<TImage*>(child); image && image != window->imgbak) found << image;
         return found;
     }
 
@@ -179,8 +177,7 @@ TEST_F(LoadTest, PalettePngHolesKeepTheirColorUnlessTheTransparencyIsPartial) {
                 5, 2, depth, 3, {plte.begin(), plte.begin() + std::ptrdiff_t(3 * entries)}, kind.trns, {}};
             for (int y = 0; y < 2; ++y) {
                 std::vector<std::uint8_t> row;
-                for (int x = 0; x < 5; ++x)
-                    row.push_back(index(x, y));
+                for (int x = 0; x < 5; ++x) row.push_back(index(x, y));
                 layout.rows.push_back(testpng::PackRow(row, depth));
             }
             const QString path = folder.filePath(QStringLiteral("palette%1-%2.png").arg(depth).arg(kind.name));
@@ -216,8 +213,7 @@ TEST_F(LoadTest, PalettePngHolesKeepTheirColorUnlessTheTransparencyIsPartial) {
                 EXPECT_EQ(source.PixelFormat(), depth == 1 ? pf1bit : depth == 8 ? pf8bit : pf4bit);
                 EXPECT_FALSE(source.HasAlpha());
                 std::vector<TColor> palette;
-                for (std::size_t i = 0; i < entries; ++i)
-                    palette.push_back(color(i));
+                for (std::size_t i = 0; i < entries; ++i) palette.push_back(color(i));
                 EXPECT_EQ(source.Palette(), palette);
                 for (int y = 0; y < 2; ++y)
                     for (int x = 0; x < 5; ++x)
@@ -303,8 +299,7 @@ TEST_F(LoadTest, DoubleClicksOpenTheDialogAndTheNewPreviewReplacesTheOld) {
 
     QStringList asked;
     for (const auto& request : Scripted().Requests())
-        if (request.Kind == TScriptedDialogs::TKind::OpenPicture)
-            asked << request.FileName;
+        if (request.Kind == TScriptedDialogs::TKind::OpenPicture) asked << request.FileName;
     EXPECT_EQ(asked, (QStringList{"", first, first}));
 }
 
@@ -313,8 +308,7 @@ TEST_F(LoadTest, ALargePictureIsShownFromASmoothReduction) {
     // grey, sampling would show one of the two.
     QImage stripes(1024, 1024, QImage::Format_RGB888);
     for (int y = 0; y < 1024; ++y)
-        for (int x = 0; x < 1024; ++x)
-            stripes.setPixelColor(x, y, (x + y) % 2 ? Qt::white : Qt::black);
+        for (int x = 0; x < 1024; ++x) stripes.setPixelColor(x, y, (x + y) % 2 ? Qt::white : Qt::black);
     const QString path = folder.filePath("stripes.bmp");
     ASSERT_TRUE(stripes.save(path, "BMP"));
     window->LoadSourceImage(path);
@@ -332,9 +326,10 @@ TEST_F(LoadTest, ALargePictureIsShownFromASmoothReduction) {
 namespace {
 
 TEST(PictureFilter, ListsTheReadableFormatsFromTheTable) {
-    EXPECT_EQ(PictureFilter(), "All (*.bmp *.jpg *.jpeg *.png *.gif *.ico);;Bitmaps (*.bmp);;"
-                               "JPEG Image File (*.jpg *.jpeg);;Portable Network Graphics (*.png);;"
-                               "GIF Image (*.gif);;Icons (*.ico)");
+    EXPECT_EQ(PictureFilter(),
+              "All (*.bmp *.jpg *.jpeg *.png *.gif *.ico);;Bitmaps (*.bmp);;"
+              "JPEG Image File (*.jpg *.jpeg);;Portable Network Graphics (*.png);;"
+              "GIF Image (*.gif);;Icons (*.ico)");
 }
 
 }  // namespace

@@ -33,8 +33,7 @@ protected:
     }
     QStringList Items(const QComboBox* box) const {
         QStringList items;
-        for (int i = 0; i < box->count(); ++i)
-            items << box->itemText(i);
+        for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
         return items;
     }
     std::unique_ptr<TRecordingWindow> window;
@@ -163,20 +162,18 @@ TEST_F(MainWindowTest, ControlsSitWhereTheLayoutPutsThem) {
         EXPECT_EQ(control->parentWidget()->objectName(), p.Parent);
         const QRect at = control->geometry();
         switch (p.Fit) {
-        case TFit::Exact:
-            EXPECT_EQ(at, p.Geometry);
-            break;
-        case TFit::GrowsRight:
-            EXPECT_EQ(at.topLeft(), p.Geometry.topLeft());
-            EXPECT_EQ(at.height(), p.Geometry.height());
-            EXPECT_GE(at.width(), p.Geometry.width());
-            break;
-        case TFit::GrowsAround:
-            EXPECT_LE(std::abs(at.center().x() - p.Geometry.center().x()), 1);
-            EXPECT_LE(std::abs(at.center().y() - p.Geometry.center().y()), 1);
-            EXPECT_GE(at.width(), p.Geometry.width());
-            EXPECT_GE(at.height(), p.Geometry.height());
-            break;
+            case TFit::Exact: EXPECT_EQ(at, p.Geometry); break;
+            case TFit::GrowsRight:
+                EXPECT_EQ(at.topLeft(), p.Geometry.topLeft());
+                EXPECT_EQ(at.height(), p.Geometry.height());
+                EXPECT_GE(at.width(), p.Geometry.width());
+                break;
+            case TFit::GrowsAround:
+                EXPECT_LE(std::abs(at.center().x() - p.Geometry.center().x()), 1);
+                EXPECT_LE(std::abs(at.center().y() - p.Geometry.center().y()), 1);
+                EXPECT_GE(at.width(), p.Geometry.width());
+                EXPECT_GE(at.height(), p.Geometry.height());
+                break;
         }
         if (p.Fit != TFit::Exact) {
             EXPECT_GE(at.width(), control->sizeHint().width()) << "the whole text must show";
@@ -220,8 +217,7 @@ TEST_F(MainWindowTest, TabWalksTheOptionsInOrder) {
 TEST_F(MainWindowTest, EveryControlHasAnAccessibleName) {
     int named = 0;
     for (const QWidget* control : window->findChildren<QWidget*>()) {
-        if (control->objectName().isEmpty() || control->objectName().startsWith("qt_"))
-            continue;
+        if (control->objectName().isEmpty() || control->objectName().startsWith("qt_")) continue;
         ++named;
         // A label whose text changes is named by that text and says what it
         // is for in its description.
@@ -270,9 +266,9 @@ TEST_F(MainWindowTest, HintPanelFollowsTheMouse) {
     };
     const TStep steps[] = {
         {window->btnconvert, {}, "Convert image to icon"},
-        {window.get(), {290, 150}, "Ready"},                      // the window's own surface
+        {window.get(), {290, 150}, "Ready"},  // the window's own surface
         {window->cmbsize, {}, "Select icon size"},
-        {window->sLabel1, {}, "Ready"},                           // a label inside the group box
+        {window->sLabel1, {}, "Ready"},  // a label inside the group box
         {window->btnpick, {}, "Pick transparent color from source image"},
         {window->gboutput, {10, 140}, "Ready"},
         {window->edtheight, {}, "Customize icon height"},
@@ -319,8 +315,7 @@ TEST_F(MainWindowTest, DestructionLeavesPickModeOnlyWhenItIsOn) {
         // A cursor someone else put up stays whatever happens to pick mode.
         QGuiApplication::setOverrideCursor(Qt::CrossCursor);
         auto window = std::make_unique<TRecordingWindow>();
-        if (picking)
-            window->btnpickClick();
+        if (picking) window->btnpickClick();
         EXPECT_EQ(Tag(window->btnpick), picking ? 1 : 0);
         window.reset();
         ASSERT_NE(QGuiApplication::overrideCursor(), nullptr) << "picking " << picking;
@@ -348,14 +343,18 @@ TEST_F(MainWindowTest, TextsFitTheirBoxesInTheDesignFace) {
         QWidget* control;
         int width;  // as stored in the layout
     };
-    const TCase cases[] = {{window->sLabel1, 19}, {window->sLabel2, 25}, {window->sLabel4, 28},
-                           {window->sLabel5, 31}, {window->ckbtrans, 135}};
+    const TCase cases[] = {{window->sLabel1, 19},
+                           {window->sLabel2, 25},
+                           {window->sLabel4, 28},
+                           {window->sLabel5, 31},
+                           {window->ckbtrans, 135}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.control->objectName().toStdString());
         // A label needs its text's advance; the check box its whole hint
         // (indicator, spacing and text).
         const auto* label = qobject_cast<QLabel*>(c.control);
-        const int needed = label ? label->fontMetrics().horizontalAdvance(label->text()) : c.control->sizeHint().width();
+        const int needed =
+            label ? label->fontMetrics().horizontalAdvance(label->text()) : c.control->sizeHint().width();
         EXPECT_LE(needed, c.control->width());
         EXPECT_LE(c.control->width() - c.width, 1) << "grown by more than a pixel";
         if (label && label->buddy()) {

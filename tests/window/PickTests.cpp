@@ -52,16 +52,14 @@ protected:
     }
     void TearDown() override {
         window.reset();
-        while (QGuiApplication::overrideCursor())
-            QGuiApplication::restoreOverrideCursor();
+        while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
         WindowTest::TearDown();
     }
 
     void Load(int width, int height) {
         QImage image(width, height, QImage::Format_RGB32);
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                image.setPixel(x, y, FixtureColor(x, y));
+            for (int x = 0; x < width; ++x) image.setPixel(x, y, FixtureColor(x, y));
         const QString path = folder.filePath(QStringLiteral("pick.png"));
         ASSERT_TRUE(image.save(path, "PNG"));
         window->LoadSourceImage(path);
@@ -79,8 +77,7 @@ protected:
         window->SetTransparentColor(kSentinel);
         QTest::mouseClick(window->FPreview, button, Qt::NoModifier, QPoint(x, y));
         const TColor swatch = Swatch();
-        if (swatch == kSentinel)
-            return std::nullopt;
+        if (swatch == kSentinel) return std::nullopt;
         // The whole swatch shows the colour.
         EXPECT_EQ(window->imgcolor->Bitmap().Canvas().Pixel(76, 16), swatch);
         return swatch;
@@ -146,12 +143,11 @@ TEST_F(PickTest, PickTakesThePixelUnderTheReleaseWithinStrictBounds) {
         int x, y;
         std::optional<TColor> picked;
     } const cases[] = {
-        {0, 10, std::nullopt},  {10, 0, std::nullopt},   {100, 10, std::nullopt},
-        {10, 50, std::nullopt}, {-1, 10, std::nullopt},  {99, 49, FixtureTColor(99, 49)},
+        {0, 10, std::nullopt},       {10, 0, std::nullopt},           {100, 10, std::nullopt},
+        {10, 50, std::nullopt},      {-1, 10, std::nullopt},          {99, 49, FixtureTColor(99, 49)},
         {1, 1, FixtureTColor(1, 1)}, {50, 25, FixtureTColor(50, 25)},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(PickAt(c.x, c.y), c.picked) << c.x << ", " << c.y;
+    for (const auto& c : cases) EXPECT_EQ(PickAt(c.x, c.y), c.picked) << c.x << ", " << c.y;
     // Pick mode stays on; any button picks.
     EXPECT_EQ(PickAt(7, 8, Qt::RightButton), FixtureTColor(7, 8));
     EXPECT_EQ(PickAt(7, 9, Qt::MiddleButton), FixtureTColor(7, 9));

@@ -99,10 +99,8 @@ TEST_F(SkinTest, DamagedSkinIsReportedOnceThenTheStandardLook) {
         SCOPED_TRACE(c.Name);
         QFile::remove(folder.filePath("DUI.asz"));
         QFile::remove(folder.filePath("DUI/Options.dat"));
-        if (c.Packed)
-            WritePackedSkin(*c.Packed);
-        if (c.Unpacked)
-            WriteFolderSkin(*c.Unpacked);
+        if (c.Packed) WritePackedSkin(*c.Packed);
+        if (c.Unpacked) WriteFolderSkin(*c.Unpacked);
         Scripted().Clear();
         Tfmain window;
         ASSERT_EQ(Messages().size(), 1);
@@ -114,8 +112,7 @@ TEST_F(SkinTest, DamagedSkinIsReportedOnceThenTheStandardLook) {
 }
 
 TEST_F(SkinTest, UnreadableSkinFileIsReported) {
-    if (RanAsNormalUser())
-        return;
+    if (RanAsNormalUser()) return;
     WriteFolderSkin(kFolderSheet.toUtf8());
     const QString path = folder.filePath("DUI/Options.dat");
     QFile::setPermissions(path, QFileDevice::Permissions());
@@ -172,9 +169,8 @@ TEST_F(SkinTest, ShippedSkinListsShowEveryItem) {
         ASSERT_TRUE(view->isVisible());
         for (int row = 0; row < box->count(); ++row) {
             const QRect item = view->visualRect(box->model()->index(row, 0));
-            EXPECT_TRUE(item.top() >= 0 && item.bottom() < view->viewport()->height()) << "row " << row << " at " << item.y() << "+"
-                                                                   << item.height() << " of "
-                                                                   << view->viewport()->height();
+            EXPECT_TRUE(item.top() >= 0 && item.bottom() < view->viewport()->height())
+                << "row " << row << " at " << item.y() << "+" << item.height() << " of " << view->viewport()->height();
         }
         EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
         // Nothing covers the list: the popup's scroll arrows stay hidden.

@@ -20,8 +20,7 @@ struct TRuntimeDir {
     std::string path;
     ~TRuntimeDir() {
         std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
     }
 };
 

@@ -31,11 +31,11 @@ inline QStringList Messages() {
 class TRecordingWindow : public Tfmain {
 public:
     QStringList Loaded;
+    using Tfmain::EndColorPick;
     using Tfmain::FLoaded;
     using Tfmain::FPreview;
     using Tfmain::FSourceHeight;
     using Tfmain::FSourceWidth;
-    using Tfmain::EndColorPick;
     using Tfmain::SetTransparentColor;
 
 protected:
