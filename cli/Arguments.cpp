@@ -265,9 +265,11 @@ std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const 
     // finished last; refuse that before anything is converted. Names are
     // compared as files: "a.png" and "self/a.jpg" with self a link to "."
     // write one a.ico.
+    std::vector<TFileKey> iconKeys;
     std::map<TFileKey, const TIconJob*> planned;
     for (const TIconJob& job : jobs) {
-        const auto [at, added] = planned.emplace(KeyOf(job.Icon), &job);
+        iconKeys.push_back(KeyOf(job.Icon));
+        const auto [at, added] = planned.emplace(iconKeys.back(), &job);
         if (!added)
             throw EArgumentError(at->second->Picture + " and " + job.Picture + " would both be written to " + job.Icon);
     }
@@ -276,8 +278,9 @@ std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const 
     // picture; the user names another icon with -o.
     std::map<TFileKey, const TIconJob*> sources;
     for (const TIconJob& job : jobs) sources.emplace(KeyOf(job.Picture), &job);
-    for (const TIconJob& job : jobs) {
-        const auto source = sources.find(KeyOf(job.Icon));
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const TIconJob& job = jobs[i];
+        const auto source = sources.find(iconKeys[i]);
         if (source == sources.end()) continue;
         if (source->second == &job)
             throw EArgumentError(job.Picture +

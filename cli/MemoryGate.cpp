@@ -114,7 +114,8 @@ std::shared_ptr<const void> TMemoryGate::Admit(std::uint64_t bytes) {
         throw Exception("The icon would need about " + MemoryText(bytes) + " of memory, more than the " +
                         MemoryText(limit_) + " that conversions may use here (see --memory)");
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= limit_; });
+    // bytes <= limit_: with nothing held, it always fits.
+    freed_.wait(lock, [&] { return held_ + bytes <= limit_; });
     held_ += bytes;
     // The token only needs to live as long as the icon; its deleter gives
     // the memory back.

@@ -39,8 +39,6 @@ public:
     // destroyed. Raises Exception when `bytes` alone exceed the limit.
     std::shared_ptr<const void> Admit(std::uint64_t bytes);
 
-    std::uint64_t Limit() const { return limit_; }
-
 private:
     void Release(std::uint64_t bytes);
 

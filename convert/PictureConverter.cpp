@@ -96,6 +96,7 @@ public:
     void Begin(const TImageInfo& info) override {
         info_ = info;
         const bool window = WindowDrawing(settings_);
+        std::vector<TIconSize> sizes;
         for (const TSizeChoice& choice : settings_.Sizes) {
             const TIconSize size = choice.Original ? TIconSize{info.Width, info.Height} : choice.Size;
             if (!settings_.AllowLarge && NeedsSizeConfirmation(size))
@@ -104,17 +105,17 @@ public:
             if (size.Width < 1 || size.Height < 1) throw EInvalidGraphic("Bitmap image is not valid");
             if (const std::string problem = IconSizeProblem(size, settings_.Depth); !problem.empty())
                 throw Exception("The icon would be " + problem);
-            for (const TImageWork& earlier : images_)
-                if (earlier.Size == size)
-                    throw Exception("The picture's own size, " + SizeText(size) + ", is also in the size list");
+            if (std::find(sizes.begin(), sizes.end(), size) != sizes.end())
+                throw Exception("The picture's own size, " + SizeText(size) + ", is also in the size list");
+            sizes.push_back(size);
         }
         // Every size is known to be possible: now the memory for all of them.
         if (admit_) admission_ = admit_(ConversionBudget(settings_, info));
-        for (const TSizeChoice& choice : settings_.Sizes) {
-            const TIconSize size = choice.Original ? TIconSize{info.Width, info.Height} : choice.Size;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const TIconSize size = sizes[i];
             TImageWork& work = images_.emplace_back();
             work.Size = size;
-            work.Png = StoredAsPng(settings_, choice);
+            work.Png = StoredAsPng(settings_, settings_.Sizes[i]);
             if (window) {
                 work.Sampler.emplace(info.Width, info.Height, info.Format, info.Palette, info.HasAlpha, size.Width,
                                      size.Height, settings_.Depth);

@@ -11,14 +11,6 @@
 
 namespace {
 
-std::vector<std::uint8_t> ZeroedBuffer(std::size_t size) {
-    try {
-        return std::vector<std::uint8_t>(size);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
-}
-
 std::uint32_t ToU32(std::size_t value) {
     if (value > std::numeric_limits<std::uint32_t>::max())
         throw EOutOfResources("The icon is too large for the icon file format");

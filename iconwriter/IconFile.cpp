@@ -18,14 +18,6 @@ std::uint32_t GetBE32(const std::uint8_t* in) {
     return std::uint32_t(in[0]) << 24 | std::uint32_t(in[1]) << 16 | std::uint32_t(in[2]) << 8 | std::uint32_t(in[3]);
 }
 
-std::vector<std::uint8_t> Buffer(std::size_t size) {
-    try {
-        return std::vector<std::uint8_t>(size);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
-}
-
 std::string SizeText(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
 
 constexpr std::uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -78,7 +70,7 @@ std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std
     // The encoder's bound for any content, so that one compression pass is
     // enough; the buffer is cut to the real size afterwards.
     png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-    std::vector<std::uint8_t> png = Buffer(size);
+    std::vector<std::uint8_t> png = ZeroedBuffer(size);
     if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr)) {
         const std::string reason = image.message;
         png_image_free(&image);
@@ -89,6 +81,14 @@ std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> ZeroedBuffer(std::size_t size) {
+    try {
+        return std::vector<std::uint8_t>(size);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+}
 
 TIconEntryView ViewOf(const TIconEntry& entry) {
     TIconEntryView view;
@@ -159,7 +159,7 @@ TIconEntry BmpEntry(const TIconImage& rendered) {
     entry.Height = view.Height;
     entry.BitCount = view.BitCount;
     entry.Png = false;
-    entry.Data = Buffer(view.Size());
+    entry.Data = ZeroedBuffer(view.Size());
     std::uint8_t* out = entry.Data.data();
     for (const std::span<const std::uint8_t> piece : view.Pieces) {
         if (!piece.empty()) std::memcpy(out, piece.data(), piece.size());
@@ -174,7 +174,7 @@ TIconEntry PngEntry(const TIconImage& rendered) {
     const std::size_t colorStride = IconDIBSize(width, 1, rendered.Header.biBitCount);
     const std::size_t maskStride = IconDIBSize(width, 1, 1);
     // The rows are stored bottom-up; the PNG's run top-down.
-    std::vector<std::uint8_t> rgba = Buffer(std::size_t(width) * std::size_t(height) * 4);
+    std::vector<std::uint8_t> rgba = ZeroedBuffer(std::size_t(width) * std::size_t(height) * 4);
     for (int y = 0; y < height; ++y) {
         const std::size_t fileRow = std::size_t(height - 1 - y);
         const std::uint8_t* pixel = rendered.ColorBits.data() + colorStride * fileRow;

@@ -52,6 +52,9 @@ struct TIconEntryView {
     std::uint64_t Size() const { return Pieces[0].size() + Pieces[1].size() + Pieces[2].size(); }
 };
 
+// `size` zero bytes for icon data; EOutOfMemory when they cannot be had.
+std::vector<std::uint8_t> ZeroedBuffer(std::size_t size);
+
 TIconEntryView ViewOf(const TIconEntry& entry);
 // A rendered single image with `header` = BitmapInfoHeaderBytes(image.Header).
 TIconEntryView ViewOf(const TIconImage& image, const std::array<std::uint8_t, BitmapInfoHeaderSize>& header);

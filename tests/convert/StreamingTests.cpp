@@ -9,6 +9,8 @@
 #include "ImageCodec.h"
 #include "../common/Corpora.h"
 
+#include <cstring>
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -297,6 +299,49 @@ TEST(Streaming, BmpsAndColorJpegsLeaveOutTheRowsNotWanted) {
                 EXPECT_TRUE(row.empty()) << "row " << y << " was delivered";
             }
         }
+    }
+}
+
+// Sizes that cannot be made are refused once the header is read, before the
+// memory for the images is asked for.
+TEST(Streaming, ImpossibleSizesAreRefusedBeforeTheMemoryIsAsked) {
+    const fs::path path = WriteBmp({"own-size", 24, false, {}}, 16, 16);
+    struct TCase {
+        const char* name;
+        std::vector<TSizeChoice> sizes;
+        bool allowLarge;
+        const char* message;
+    };
+    const TCase cases[] = {
+        {"own size listed again",
+         {TSizeChoice{}, TSizeChoice{false, {16, 16}}},
+         false,
+         "The picture's own size, 16 x 16, is also in the size list"},
+        {"larger than allowed",
+         {TSizeChoice{false, {300, 10}}},
+         false,
+         "The icon would be 300 x 10 pixels, larger than 256 x 256; give --allow-large to write it all the same"},
+        {"beyond any image",
+         {TSizeChoice{false, {16384, 16385}}},
+         true,
+         "The icon would be 16384 x 16385 pixels, more than an icon image can hold here"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TConvertSettings s = Settings(0, 0, pf24bit);
+        s.Sizes = c.sizes;
+        s.AllowLarge = c.allowLarge;
+        bool asked = false;
+        try {
+            ConvertPicture(path.string(), s, [&](std::uint64_t) {
+                asked = true;
+                return std::shared_ptr<const void>();
+            });
+            ADD_FAILURE() << "converted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, std::strlen(c.message)), c.message) << e.what();
+        }
+        EXPECT_FALSE(asked);
     }
 }
 
