@@ -11,6 +11,7 @@ complete -c gloxen-convert -l filter -x -a 'nearest box lanczos' -d 'Scaling fil
 complete -c gloxen-convert -l fit -x -a 'stretch pad crop' -d 'How the picture fits the icon'
 complete -c gloxen-convert -l background -x -d 'Colour around a padded picture (#RRGGBB)'
 complete -c gloxen-convert -l combine -d 'Several pictures into one icon'
+complete -c gloxen-convert -l no-enlarge -d 'Refuse an image larger than its picture'
 complete -c gloxen-convert -l cursor -d 'Write a cursor (.cur)'
 complete -c gloxen-convert -l hotspot -x -d "Cursor hot spot X,Y in the picture's pixels"
 complete -c gloxen-convert -l preset -x -a 'windows favicon legacy' -d 'A named set of options'

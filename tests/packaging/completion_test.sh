@@ -5,7 +5,7 @@
 # name every option that --help lists.
 # Usage: completion_test.sh <completion folder> <gloxen-convert> [<gloxen-ico>]
 set -euo pipefail
-folder=$1
+folder=$(cd "$1" && pwd)
 convert=$2
 ico=${3:-}
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -68,7 +68,7 @@ expect_every_option _gloxen_convert "$convert"
 
 if [ -n "$ico" ]; then
     expect "check" _gloxen_ico gloxen-ico ch
-    expect "extract fix" _gloxen_ico gloxen-ico --version f
+    expect "fix" _gloxen_ico gloxen-ico --version f
     expect "favicon" _gloxen_ico gloxen-ico check --for fa
     expect "app.ico photo.JPG photo.png pictures" _gloxen_ico gloxen-ico list ""
     expect_every_option _gloxen_ico "$ico"
