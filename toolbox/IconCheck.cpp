@@ -176,8 +176,9 @@ void CheckImage(const TIconFile& icon, std::size_t i, TFindings& out) {
                     FixAdvice() + ".");
     if (!d.HasMask)
         out.Add("missing-mask", index,
-                Image(i) + " ends after its colour rows, without the transparency mask every bitmap image needs: "
-                           "readers that want the mask refuse the image" +
+                Image(i) +
+                    " ends after its colour rows, without the transparency mask every bitmap image needs: "
+                    "readers that want the mask refuse the image" +
                     std::string(d.HasOwnAlpha ? " (those that use the alpha channel show it)" : "") + ". " +
                     FixAdvice() + " with the mask made from the opacity.");
     if (d.AlphaAllZero) {
@@ -258,17 +259,16 @@ void CheckSizes(const TIconFile& icon, TIconUse use, TFindings& out) {
                     (use == TIconUse::Windows ? "Windows" : "browsers") +
                     " ask for: they scale another one, which blurs. Add images of those sizes (gloxen-convert "
                     "--size).");
-    const std::vector<int> sizes = use == TIconUse::Any
-                                       ? std::vector<int>(kStandardSizes.begin(), kStandardSizes.end())
-                                       : RequiredSizes(use);
+    const std::vector<int> sizes =
+        use == TIconUse::Any ? std::vector<int>(kStandardSizes.begin(), kStandardSizes.end()) : RequiredSizes(use);
     const std::vector<TChoiceCandidate> candidates = WindowsCandidates(icon);
     std::string scaled;
     for (int size : sizes) {
         const std::size_t c = WindowsIconChoice(candidates, size);
         const int side = std::max(candidates[c].Width, candidates[c].Height);
         if (side >= 2 * size || 2 * side <= size)
-            scaled += (scaled.empty() ? "" : ", ") + std::to_string(size) + " from image " + std::to_string(c) +
-                      " (" + SizeText(candidates[c].Width, candidates[c].Height) + ")";
+            scaled += (scaled.empty() ? "" : ", ") + std::to_string(size) + " from image " + std::to_string(c) + " (" +
+                      SizeText(candidates[c].Width, candidates[c].Height) + ")";
     }
     if (!scaled.empty())
         out.Add("scaled-size", -1,

@@ -87,9 +87,8 @@ void ReadPngLayout(std::span<const std::uint8_t> d, TImageData& image) {
     image.PngBitDepth = d[24];
     image.PngColorType = d[25];
     static constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
-    image.BitCount = image.PngColorType >= 0 && image.PngColorType < 7
-                         ? image.PngBitDepth * kChannels[image.PngColorType]
-                         : 0;
+    image.BitCount =
+        image.PngColorType >= 0 && image.PngColorType < 7 ? image.PngBitDepth * kChannels[image.PngColorType] : 0;
     std::uint64_t at = 8;
     for (;;) {
         if (at + 12 > d.size()) throw EInvalidImage("PNG: the image ends before its IEND chunk");
@@ -100,6 +99,14 @@ void ReadPngLayout(std::span<const std::uint8_t> d, TImageData& image) {
         if (end) break;
     }
     image.NeededBytes = at;
+    // Deflate packs at most 1032 bytes into one, so the rows a PNG of this
+    // many bytes can hold are bounded: a header that claims more is refused
+    // before the pixels are allocated.
+    const std::uint64_t rowBytes =
+        1 + (std::uint64_t(image.Width) * std::uint64_t(std::max(image.BitCount, 1)) + 7) / 8;
+    if (rowBytes * std::uint64_t(image.Height) > 1032 * std::uint64_t(d.size()))
+        throw EInvalidImage("PNG: " + std::to_string(d.size()) + " bytes cannot hold an image of " +
+                            SizeText(image.Width, image.Height));
 }
 
 void ReadPngImage(std::span<const std::uint8_t> d, TImageData& image) {
@@ -129,7 +136,8 @@ void ReadBitmapImage(std::span<const std::uint8_t> d, const TDirectoryEntry& ent
     // reading would not be.
     int height = h.Height / 2;
     if (h.Height == entry.Height && h.Height != 2 * entry.Height) height = h.Height;
-    if (height < 1) throw EInvalidImage("ICO: the bitmap's stored height " + std::to_string(h.Height) + " is too small");
+    if (height < 1)
+        throw EInvalidImage("ICO: the bitmap's stored height " + std::to_string(h.Height) + " is too small");
     const int width = h.Width;
     CheckImageLimits(width, height, 32);
     CheckImageSize(width, height);
@@ -289,8 +297,8 @@ std::vector<std::uint8_t> LoadFileBytes(const std::string& path) {
     for (;;) {
         const std::size_t got = std::fread(block, 1, sizeof block, file.get());
         if (bytes.size() + got > kMaxIconFileBytes)
-            throw EInvalidImage("The file \"" + path + "\" is larger than " +
-                                std::to_string(kMaxIconFileBytes >> 20) + " MiB, far beyond any icon");
+            throw EInvalidImage("The file \"" + path + "\" is larger than " + std::to_string(kMaxIconFileBytes >> 20) +
+                                " MiB, far beyond any icon");
         bytes.insert(bytes.end(), block, block + got);
         if (got < sizeof block) break;
     }

@@ -37,8 +37,8 @@ TFixResult FixIconFile(const TIconFile& icon, std::span<const std::uint8_t> byte
     if (!icon.IsIconOrCursor()) {
         const TRgbaImage picture = DecodePicture(bytes, icon.Kind);
         CheckIconSize(picture.Width, picture.Height, std::string("the ") + KindName(icon.Kind));
-        result.Bytes = IconFileBytes(std::vector<TIconEntry>{
-            EntryFromRgba(picture, pf32bit, false, 0, true, StoreAsPng(options, false, picture.Width, picture.Height))});
+        result.Bytes = IconFileBytes(std::vector<TIconEntry>{EntryFromRgba(
+            picture, pf32bit, false, 0, true, StoreAsPng(options, false, picture.Width, picture.Height))});
         return result;
     }
     if (icon.FileSize < 6) Refuse("it ends inside its header");

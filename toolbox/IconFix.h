@@ -33,7 +33,7 @@ struct TFixOptions {
 };
 
 struct TFixResult {
-    std::vector<std::uint8_t> Bytes;  // the new file
+    std::vector<std::uint8_t> Bytes;   // the new file
     std::vector<std::string> Changes;  // one sentence per image dropped
 };
 

@@ -15,18 +15,21 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
     std::size_t n = 0;
     std::uint32_t code = 0;
     if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) n = 2, code = b & 0x1F;
-    else if (b >= 0xE0 && b <= 0xEF) n = 3, code = b & 0x0F;
-    else if (b >= 0xF0 && b <= 0xF4) n = 4, code = b & 0x07;
-    else return 0;
+    if (b >= 0xC2 && b <= 0xDF)
+        n = 2, code = b & 0x1F;
+    else if (b >= 0xE0 && b <= 0xEF)
+        n = 3, code = b & 0x0F;
+    else if (b >= 0xF0 && b <= 0xF4)
+        n = 4, code = b & 0x07;
+    else
+        return 0;
     if (i + n > s.size()) return 0;
     for (std::size_t k = 1; k < n; ++k) {
         if ((c(i + k) & 0xC0) != 0x80) return 0;
         code = code << 6 | (c(i + k) & 0x3F);
     }
     // No overlong forms, no surrogates, nothing beyond U+10FFFF.
-    if ((n == 3 && code < 0x800) || (n == 4 && code < 0x10000) || (code >= 0xD800 && code <= 0xDFFF) ||
-        code > 0x10FFFF)
+    if ((n == 3 && code < 0x800) || (n == 4 && code < 0x10000) || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
         return 0;
     return n;
 }
@@ -95,9 +98,9 @@ std::string ListText(const std::string& name, const TIconFile& icon) {
     for (std::size_t i = 0; i < icon.Entries.size(); ++i) {
         const TDirectoryEntry& e = icon.Entries[i];
         const TImageData& d = icon.Images[i];
-        out += "  " + Pad(std::to_string(i), 3, true) + Pad(std::to_string(e.Width) + "x" + std::to_string(e.Height), 10) +
-               Pad(cursor ? std::to_string(e.Planes) + "," + std::to_string(e.BitCount) : std::to_string(e.BitCount),
-                   9);
+        out +=
+            "  " + Pad(std::to_string(i), 3, true) + Pad(std::to_string(e.Width) + "x" + std::to_string(e.Height), 10) +
+            Pad(cursor ? std::to_string(e.Planes) + "," + std::to_string(e.BitCount) : std::to_string(e.BitCount), 9);
         if (d.Readable) {
             out += Pad(std::to_string(d.Width) + "x" + std::to_string(d.Height), 10) +
                    Pad(std::to_string(d.BitCount), 5) +
@@ -106,30 +109,31 @@ std::string ListText(const std::string& name, const TIconFile& icon) {
                    (d.HasOwnAlpha ? "yes" : "no") + "\n";
         } else {
             out += Pad("?", 10) + Pad("?", 5) + Pad("-", 7) + Pad(d.Png ? "PNG" : "?", 7) +
-                   Pad(std::to_string(e.Bytes), 9, true) + Pad(std::to_string(e.Offset), 9, true) + "unreadable: " +
-                   d.Error + "\n";
+                   Pad(std::to_string(e.Bytes), 9, true) + Pad(std::to_string(e.Offset), 9, true) +
+                   "unreadable: " + d.Error + "\n";
         }
     }
     const std::vector<TChoiceCandidate> candidates = WindowsCandidates(icon);
     out += "  Windows shows (nearest size, then depth nearest 32 bits, then first):";
     for (int size : kStandardSizes)
         out += " " + std::to_string(size) + ":#" + std::to_string(WindowsIconChoice(candidates, size));
-    out += "\n  The Gloxen window loads #" +
-           std::to_string(WindowIconChoice(WindowCandidates(icon), kWindowIconSize)) + "\n";
+    out += "\n  The Gloxen window loads #" + std::to_string(WindowIconChoice(WindowCandidates(icon), kWindowIconSize)) +
+           "\n";
     return out;
 }
 
 std::string ListJsonObject(const std::string& name, const TIconFile& icon) {
     const bool cursor = icon.Kind == TFileKind::Cursor;
-    std::string out = "{\"file\": " + JsonString(name) + ", \"type\": " + JsonString(KindName(icon.Kind)) +
-                      ", \"images\": [";
+    std::string out =
+        "{\"file\": " + JsonString(name) + ", \"type\": " + JsonString(KindName(icon.Kind)) + ", \"images\": [";
     for (std::size_t i = 0; i < icon.Entries.size(); ++i) {
         const TDirectoryEntry& e = icon.Entries[i];
         const TImageData& d = icon.Images[i];
         const TShown s = Shown(icon, i);
         out += std::string(i ? ", " : "") + "{\"index\": " + std::to_string(i) +
                ", \"width\": " + std::to_string(s.Width) + ", \"height\": " + std::to_string(s.Height) +
-               ", \"bits\": " + std::to_string(s.Bits) + ", \"colors\": " + std::to_string(d.Readable ? d.PaletteColors : e.ColorCount) +
+               ", \"bits\": " + std::to_string(s.Bits) +
+               ", \"colors\": " + std::to_string(d.Readable ? d.PaletteColors : e.ColorCount) +
                ", \"png\": " + Bool(d.Png) + ", \"bytes\": " + std::to_string(e.Bytes) +
                ", \"offset\": " + std::to_string(e.Offset) + ", \"alpha\": " + Bool(d.Readable && d.HasOwnAlpha);
         if (cursor) out += ", \"hotspot\": [" + std::to_string(e.Planes) + ", " + std::to_string(e.BitCount) + "]";
