@@ -162,8 +162,7 @@ std::pair<int, int> ParseSize(const std::string& text) {
     return {number(w), number(h)};
 }
 
-int RunExtract(const std::string& input, const std::string& folder, std::optional<int> index,
-               const std::string& size) {
+int RunExtract(const std::string& input, const std::string& folder, std::optional<int> index, const std::string& size) {
     std::optional<std::pair<int, int>> wanted;
     if (!size.empty()) wanted = ParseSize(size);
     try {
@@ -249,8 +248,9 @@ int main(int argc, char** argv) {
     int index = -1;
 
     CLI::App* list = app.add_subcommand(
-        "list", "One line per image, and which image Windows shows at each standard size (its loader's rule: the "
-                "nearest size, larger or smaller, then the depth nearest 32 bits, then the first)");
+        "list",
+        "One line per image, and which image Windows shows at each standard size (its loader's rule: the "
+        "nearest size, larger or smaller, then the depth nearest 32 bits, then the first)");
     list->add_option("FILE", files, "Icon or cursor files")->required()->type_name("");
     list->add_flag("--json", json, "JSON for scripts");
 
@@ -296,9 +296,9 @@ int main(int argc, char** argv) {
         if (check->parsed()) status = RunCheck(files, json, strict, ParseUse(use));
         if (fix->parsed()) status = RunFix(input, output, inPlace, png);
         if (extract->parsed())
-            status = RunExtract(input, output, index >= 0 || extract->count("--index") ? std::optional<int>(index)
-                                                                                      : std::nullopt,
-                                size);
+            status =
+                RunExtract(input, output,
+                           index >= 0 || extract->count("--index") ? std::optional<int>(index) : std::nullopt, size);
         if (sheet->parsed()) status = RunSheet(input, output);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             std::fprintf(stderr, "%s: cannot write to standard output\n", kProgram);

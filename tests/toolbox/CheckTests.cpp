@@ -29,13 +29,14 @@ class Findings : public testing::TestWithParam<TFindingCase> {};
 TEST_P(Findings, ReportedOnTheFaultAndNotOnItsTwin) {
     const TFindingCase& c = GetParam();
     const std::vector<toolbox::TFinding> damaged = toolbox::CheckIconFile(toolbox::ReadIconFile(c.Damaged), c.Use);
-    const auto found = std::find_if(damaged.begin(), damaged.end(),
-                                    [&](const toolbox::TFinding& f) { return f.Code == c.Code; });
+    const auto found =
+        std::find_if(damaged.begin(), damaged.end(), [&](const toolbox::TFinding& f) { return f.Code == c.Code; });
     ASSERT_NE(found, damaged.end()) << Describe(damaged);
     EXPECT_EQ(found->Image, c.Image) << Describe(damaged);
     // The severity is the code's, and the sentence says what to do.
     const auto& kinds = toolbox::FindingKinds();
-    const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return c.Code == std::string(k.Code); });
+    const auto kind =
+        std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return c.Code == std::string(k.Code); });
     ASSERT_NE(kind, kinds.end());
     EXPECT_EQ(found->Severity, kind->Severity);
     EXPECT_GT(found->Message.size(), 40u) << found->Message;
@@ -121,8 +122,7 @@ TEST(Reader, ReportsWhatTheDataHolds) {
     EXPECT_EQ(toolbox::ReadIconFile(Png(4, 4)).Kind, toolbox::TFileKind::Png);
     const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
     EXPECT_EQ(toolbox::ReadIconFile(gif).Kind, toolbox::TFileKind::Gif);
-    EXPECT_EQ(toolbox::ReadIconFile(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE0}).Kind,
-              toolbox::TFileKind::Jpeg);
+    EXPECT_EQ(toolbox::ReadIconFile(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE0}).Kind, toolbox::TFileKind::Jpeg);
 }
 
 // JSON for scripts: names that are not UTF-8 or hold control characters

@@ -77,7 +77,8 @@ TEST(WindowsChoice, PrefersTheDepthNearestTheDisplayInAnyOrder) {
 // directory, or from the data where the directory gives none.
 TEST(WindowsChoice, ListedFromAFile) {
     using namespace fixture;
-    TEntry four = BitmapEntry({.Width = 32, .Height = 32, .Bits = 4}), eight = BitmapEntry({.Width = 32, .Height = 32, .Bits = 8}),
+    TEntry four = BitmapEntry({.Width = 32, .Height = 32, .Bits = 4}),
+           eight = BitmapEntry({.Width = 32, .Height = 32, .Bits = 8}),
            full = BitmapEntry({.Width = 32, .Height = 32, .Bits = 32});
     four.Bits = eight.Bits = full.Bits = 0;  // old writers leave the field 0
     const std::vector<std::uint8_t> bytes = File({four, full, eight});

@@ -2,7 +2,7 @@
 // crash, a status of 0 or 1, and sensible output: list names each image,
 // check's JSON is well formed, fix either writes a file that check passes
 // or refuses after check found an error, and extract writes one PNG per
-// readable image.
+// readable image; sheet draws every icon.
 
 #include "IcoRun.h"
 #include "IconFileReader.h"
@@ -46,8 +46,8 @@ TEST_F(Corpus, EverySubcommandOnEveryRealIcon) {
         ASSERT_TRUE(check.Status == 0 || check.Status == 1) << check.Err;
         const fs::path json = root_ / ".json";
         WriteBytes(json, Bytes(check.Out.begin(), check.Out.end()));
-        EXPECT_EQ(RunShell(root_, "/usr/bin/python3 " + Quote(ICOJSON_SCRIPT) + " check <" + Quote(json.string())).Status,
-                  0);
+        EXPECT_EQ(
+            RunShell(root_, "/usr/bin/python3 " + Quote(ICOJSON_SCRIPT) + " check <" + Quote(json.string())).Status, 0);
 
         const TRun fix = RunIco(root_, {"fix", path.string(), "-o", "fixed.ico"});
         if (fix.Status == 0) {
@@ -68,6 +68,16 @@ TEST_F(Corpus, EverySubcommandOnEveryRealIcon) {
         EXPECT_EQ(written, readable) << extract.Out << extract.Err;
         EXPECT_EQ(extract.Status, readable == icon.Images.size() && readable > 0 ? 0 : 1) << extract.Err;
         fs::remove_all(root_ / "x");
+
+#ifdef GLOXEN_ICO_HAS_SHEET
+        const TRun sheet = RunIco(root_, {"sheet", path.string(), "-o", "sheet.png"});
+        EXPECT_EQ(sheet.Status, icon.IsIconOrCursor() ? 0 : 1) << sheet.Err;
+        EXPECT_EQ(sheet.Err.empty(), icon.IsIconOrCursor()) << sheet.Err;
+        if (icon.IsIconOrCursor()) {
+            EXPECT_EQ(toolbox::ReadIconFile(ReadBytes(root_ / "sheet.png")).Kind, toolbox::TFileKind::Png);
+        }
+        fs::remove(root_ / "sheet.png");
+#endif
     }
 }
 

@@ -33,8 +33,8 @@ inline std::vector<TFindingCase> FindingCases() {
     std::vector<TFindingCase> cases;
 
     cases.push_back({"not-an-icon", -1, TIconUse::Any, Png(16, 16), File({BitmapEntry({})}), true});
-    cases.push_back({"unknown-format", -1, TIconUse::Any, {'h', 'e', 'l', 'l', 'o', ' ', 'i', 'c', 'o', 'n'}, clean,
-                     false});
+    cases.push_back(
+        {"unknown-format", -1, TIconUse::Any, {'h', 'e', 'l', 'l', 'o', ' ', 'i', 'c', 'o', 'n'}, clean, false});
     cases.push_back({"truncated-header", -1, TIconUse::Any, Cut(clean, 5), clean, false});
     cases.push_back({"no-images", -1, TIconUse::Any, {0, 0, 1, 0, 0, 0}, clean, false});
     cases.push_back({"truncated-directory", -1, TIconUse::Any, Cut(clean, 6 + 16 + 8), clean, false});
@@ -96,8 +96,8 @@ inline std::vector<TFindingCase> FindingCases() {
     TEntry pngFlat;
     pngFlat.Data = Png(256, 256, 6, flat);
     pngFlat.Width = pngFlat.Height = 256;
-    cases.push_back({"png-smaller", 0, TIconUse::Any,
-                     File({BitmapEntry({.Width = 256, .Height = 256, .Paint = flat})}), File({pngFlat}), true});
+    cases.push_back({"png-smaller", 0, TIconUse::Any, File({BitmapEntry({.Width = 256, .Height = 256, .Paint = flat})}),
+                     File({pngFlat}), true});
     return cases;
 }
 

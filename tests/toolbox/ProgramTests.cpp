@@ -19,7 +19,8 @@ using namespace icotest;
 std::string Json(const fs::path& cwd, const std::string& kind, const std::string& json) {
     const fs::path input = cwd / ".json";
     WriteBytes(input, Bytes(json.begin(), json.end()));
-    const TRun run = RunShell(cwd, "/usr/bin/python3 " + Quote(ICOJSON_SCRIPT) + " " + kind + " <" + Quote(input.string()));
+    const TRun run =
+        RunShell(cwd, "/usr/bin/python3 " + Quote(ICOJSON_SCRIPT) + " " + kind + " <" + Quote(input.string()));
     EXPECT_EQ(run.Status, 0) << run.Out << run.Err << "\n" << json;
     return run.Out.substr(0, run.Out.find('\n'));
 }
@@ -32,8 +33,8 @@ struct TPicture {
 
 // icoread.py --all: FILE, IMAGE w h, run-length rows of RRGGBBAA[*N].
 std::vector<TPicture> ReadWith(const fs::path& cwd, const std::string& reader, const fs::path& file) {
-    const TRun run = RunShell(cwd, "/usr/bin/python3 " + Quote(ICOREAD_SCRIPT) + " --all " + reader + " " +
-                                       Quote(file.string()));
+    const TRun run =
+        RunShell(cwd, "/usr/bin/python3 " + Quote(ICOREAD_SCRIPT) + " --all " + reader + " " + Quote(file.string()));
     EXPECT_EQ(run.Status, 0) << reader << ": " << run.Err;
     std::vector<TPicture> pictures;
     std::istringstream lines(run.Out);
@@ -67,7 +68,8 @@ void ExpectSamePixels(const TPicture& got, const TRgbaImage& meant, const std::s
     for (int y = 0; y < meant.Height; ++y)
         for (int x = 0; x < meant.Width; ++x) {
             const std::uint8_t* p = meant.Row(y) + 4 * x;
-            const std::uint32_t m = std::uint32_t(p[2]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[0]) << 8 | p[3];
+            const std::uint32_t m =
+                std::uint32_t(p[2]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[0]) << 8 | p[3];
             const std::uint32_t g = got.Rgba[std::size_t(y) * std::size_t(meant.Width) + std::size_t(x)];
             const bool same = p[3] == 0 ? (g & 0xFF) == 0 : g == m;
             if (!same && ++wrong <= 3)
@@ -93,8 +95,7 @@ TEST_F(Program, ListShowsEveryImageAndWindowsChoice) {
 
     const TRun json = RunIco(root_, {"list", "--json", "app.ico", "pointer.cur"});
     EXPECT_EQ(json.Status, 0) << json.Err;
-    EXPECT_EQ(Json(root_, "list", json.Out),
-              "app.ico:icon:3:1,1,1,0,0,0,0,0,2 pointer.cur:cursor:1:0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(Json(root_, "list", json.Out), "app.ico:icon:3:1,1,1,0,0,0,0,0,2 pointer.cur:cursor:1:0,0,0,0,0,0,0,0,0");
     EXPECT_NE(json.Out.find("\"hotspot\": [4, 9]"), std::string::npos) << json.Out;
 
     // A picture named .ico is said to be one, and fails the listing.
@@ -233,7 +234,8 @@ TEST_F(Program, ExtractWritesEachImageAsPng) {
     for (int y = 0; y < extracted.Height; ++y)
         for (int x = 0; x < extracted.Width; ++x) {
             const std::uint8_t* p = extracted.Row(y) + 4 * x;
-            asRead.Rgba.push_back(std::uint32_t(p[2]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[0]) << 8 | p[3]);
+            asRead.Rgba.push_back(std::uint32_t(p[2]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[0]) << 8 |
+                                  p[3]);
         }
     ExpectSamePixels(asRead, icon.Images[0].Pixels, "extracted 16x16");
 
@@ -243,6 +245,23 @@ TEST_F(Program, ExtractWritesEachImageAsPng) {
     EXPECT_EQ(sized.Out, "./app-16x16-4.png\n") << sized.Err;
     EXPECT_EQ(RunIco(root_, {"extract", "app.ico", "--size", "20"}).Status, 1);
     EXPECT_EQ(RunIco(root_, {"extract", "app.ico", "--index", "3"}).Status, 2);
+}
+
+// sheet writes a PNG where the build has Qt, and says it cannot elsewhere.
+TEST_F(Program, SheetIsDrawnOrSaidUnavailable) {
+    Put("app.ico", fixture::File({fixture::BitmapEntry({})}));
+    const TRun run = RunIco(root_, {"sheet", "app.ico", "-o", "sheet.png"});
+#ifdef GLOXEN_ICO_HAS_SHEET
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    const toolbox::TIconFile sheet = toolbox::ReadIconFile(ReadBytes(root_ / "sheet.png"));
+    EXPECT_EQ(sheet.Kind, toolbox::TFileKind::Png);
+#else
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("sheet: this build has no drawing library"), std::string::npos) << run.Err;
+    EXPECT_FALSE(fs::exists(root_ / "sheet.png"));
+#endif
+    EXPECT_EQ(RunIco(root_, {"sheet", "app.ico"}).Status, 2);  // -o is required
 }
 
 }  // namespace
