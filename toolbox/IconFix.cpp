@@ -90,8 +90,14 @@ TFixResult FixIconFile(const TIconFile& icon, std::span<const std::uint8_t> byte
             std::uint8_t* record = result.Bytes.data() + 6 + 16 * n;
             const TDirectoryEntry& e = icon.Entries[kept[n]];
             const TImageData& d = icon.Images[kept[n]];
-            PutU16(record + 4, std::uint16_t(std::min<int>(e.Planes, d.Width - 1)));
-            PutU16(record + 6, std::uint16_t(std::min<int>(e.BitCount, d.Height - 1)));
+            const int x = std::min<int>(e.Planes, d.Width - 1), y = std::min<int>(e.BitCount, d.Height - 1);
+            PutU16(record + 4, std::uint16_t(x));
+            PutU16(record + 6, std::uint16_t(y));
+            if (x != e.Planes || y != e.BitCount)
+                result.Changes.push_back("image " + std::to_string(kept[n]) + "'s hot spot (" +
+                                         std::to_string(e.Planes) + ", " + std::to_string(e.BitCount) +
+                                         ") moved inside the image, to (" + std::to_string(x) + ", " +
+                                         std::to_string(y) + ")");
         }
     }
     return result;

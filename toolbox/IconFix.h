@@ -10,7 +10,8 @@
 // one Windows shows on today's displays; the others are the same picture in
 // fewer colours for displays that no longer exist), the first of equals. A
 // PNG, GIF, BMP or JPEG picture named as an icon becomes a one-image icon.
-// A cursor stays a cursor with its hot spots.
+// A cursor stays a cursor with its hot spots (one outside its image is
+// moved to the nearest pixel inside).
 
 #include "IconFileReader.h"
 
@@ -33,8 +34,9 @@ struct TFixOptions {
 };
 
 struct TFixResult {
-    std::vector<std::uint8_t> Bytes;   // the new file
-    std::vector<std::string> Changes;  // one sentence per image dropped
+    std::vector<std::uint8_t> Bytes;  // the new file
+    // One sentence per image dropped and per hot spot moved inside its image.
+    std::vector<std::string> Changes;
 };
 
 // Raises EInvalidImage naming the reason when the file cannot be made whole:

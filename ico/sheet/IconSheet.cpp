@@ -62,8 +62,7 @@ QImage ToQImage(const TRgbaImage& image) {
     // Straight B, G, R, A bytes are ARGB32 (not premultiplied) on a
     // little-endian machine.
     QImage out(image.Width, image.Height, QImage::Format_ARGB32);
-    for (int y = 0; y < image.Height; ++y)
-        std::memcpy(out.scanLine(y), image.Row(y), std::size_t(image.Width) * 4);
+    for (int y = 0; y < image.Height; ++y) std::memcpy(out.scanLine(y), image.Row(y), std::size_t(image.Width) * 4);
     return out;
 }
 
@@ -116,7 +115,8 @@ TSheetLayout LayoutIconSheet(const toolbox::TIconFile& icon, const std::vector<t
         const int side = std::max(size.width(), size.height());
         place.Magnification = side <= 64 ? std::max(2, kMagnified / side) : 1;
         const int m = place.Magnification;
-        const QSize inner(size.width() + (m > 1 ? kGap + size.width() * m : 0), m > 1 ? size.height() * m : size.height());
+        const QSize inner(size.width() + (m > 1 ? kGap + size.width() * m : 0),
+                          m > 1 ? size.height() * m : size.height());
         const int top = y + kFrame;
         int x = kMargin + kFrame;
         for (int g = 0; g < 3; ++g) {
@@ -172,7 +172,8 @@ QImage DrawIconSheetImage(const toolbox::TIconFile& icon, const std::vector<tool
     painter.setPen(Qt::black);
     painter.drawText(QRect(kMargin, kMargin, layout.Width - 2 * kMargin, kTitle), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromStdString(title + " - " + toolbox::KindName(icon.Kind) + ", " +
-                                            std::to_string(icon.Entries.size()) + " images"));
+                                            std::to_string(icon.Entries.size()) +
+                                            (icon.Entries.size() == 1 ? " image" : " images")));
     painter.setFont(font);
     int line = 0;
     for (const toolbox::TFinding& f : findings) {
@@ -182,8 +183,8 @@ QImage DrawIconSheetImage(const toolbox::TIconFile& icon, const std::vector<tool
                                                                    : QColor(0x40, 0x40, 0x40));
         painter.drawText(QRect(kMargin, kMargin + kTitle + line++ * kLine, layout.Width - 2 * kMargin, kLine),
                          Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::fromStdString(std::string(toolbox::SeverityName(f.Severity)) + " [" + f.Code +
-                                                "] " + SummaryOf(f.Code)));
+                         QString::fromStdString(std::string(toolbox::SeverityName(f.Severity)) + " [" + f.Code + "] " +
+                                                SummaryOf(f.Code)));
     }
 
     std::vector<QImage> images;
@@ -214,9 +215,11 @@ QImage DrawIconSheetImage(const toolbox::TIconFile& icon, const std::vector<tool
                      " bits, " + (d.Png ? "PNG" : "bitmap") + (d.HasOwnAlpha ? ", own opacity" : "");
         else
             label += "unreadable: " + d.Error;
-        if (place.Magnification > 1) label += "  (x" + std::to_string(place.Magnification) + ")";
+        if (place.Magnification > 1 && d.Readable) label += "  (x" + std::to_string(place.Magnification) + ")";
         if (!problems.Codes.empty()) label += "   ! " + problems.Codes;
-        painter.setPen(problems.Error ? QColor(0xC0, 0x10, 0x10) : problems.Warning ? QColor(0xC0, 0x60, 0x00) : Qt::black);
+        painter.setPen(problems.Error     ? QColor(0xC0, 0x10, 0x10)
+                       : problems.Warning ? QColor(0xC0, 0x60, 0x00)
+                                          : Qt::black);
         painter.drawText(place.Label, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(label));
         if (problems.Error || problems.Warning) {
             painter.setPen(QPen(problems.Error ? QColor(0xE0, 0x20, 0x20) : QColor(0xF0, 0x90, 0x00), 2));

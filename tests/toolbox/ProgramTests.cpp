@@ -168,6 +168,18 @@ TEST_F(Program, FixMendsAndKeepsThePixels) {
         for (const toolbox::TFinding& f : findings) EXPECT_NE(f.Severity, toolbox::TSeverity::Error) << f.Message;
         const TRun check = RunIco(root_, {"check", out});
         EXPECT_EQ(check.Status, 0) << check.Out;
+        // What fix changed beyond the layout is said on stdout.
+        if (c.Code == std::string("duplicate-image")) {
+            EXPECT_NE(run.Out.find("image 1 (16 x 16, 32 bits) dropped: image 0 has the same size"), std::string::npos)
+                << run.Out;
+        }
+        if (c.Code == std::string("hotspot-outside")) {
+            EXPECT_NE(run.Out.find("hot spot (20, 3) moved inside the image, to (15, 3)"), std::string::npos)
+                << run.Out;
+            EXPECT_EQ(icon.Kind, toolbox::TFileKind::Cursor);
+            EXPECT_EQ(icon.Entries[0].Planes, 15);
+            EXPECT_EQ(icon.Entries[0].BitCount, 3);
+        }
 
         // The pixels of the original as our reader shows them, by size.
         std::map<std::pair<int, int>, TRgbaImage> meant;
