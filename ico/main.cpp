@@ -24,8 +24,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -173,6 +175,9 @@ int RunExtract(const std::string& input, const std::string& folder, std::optiona
         if (index && (*index < 0 || std::size_t(*index) >= icon.Images.size()))
             throw EArgumentError("--index " + std::to_string(*index) + ": the file has images 0 to " +
                                  std::to_string(int(icon.Images.size()) - 1));
+        std::map<std::tuple<int, int, int>, int> shared;  // images of each size and depth
+        for (const toolbox::TImageData& d : icon.Images)
+            if (d.Readable) ++shared[std::make_tuple(d.Width, d.Height, d.BitCount)];
         int status = ExitOk;
         std::size_t written = 0;
         for (std::size_t i = 0; i < icon.Images.size(); ++i) {
@@ -187,10 +192,7 @@ int RunExtract(const std::string& input, const std::string& folder, std::optiona
             std::string name = Stem(input) + "-" + std::to_string(d.Width) + "x" + std::to_string(d.Height) + "-" +
                                std::to_string(d.BitCount);
             // Two images of the same size and depth get their indexes.
-            for (std::size_t k = 0; k < icon.Images.size(); ++k)
-                if (k != i && icon.Images[k].Readable && icon.Images[k].Width == d.Width &&
-                    icon.Images[k].Height == d.Height && icon.Images[k].BitCount == d.BitCount)
-                    name += "-" + std::to_string(i);
+            if (shared[std::make_tuple(d.Width, d.Height, d.BitCount)] > 1) name += "-" + std::to_string(i);
             const std::string path = (std::filesystem::path(folder.empty() ? "." : folder) / (name + ".png")).string();
             WriteFile(path, EntryFromRgba(d.Pixels, pf32bit, false, 0, true, true).Data);
             std::printf("%s\n", Escaped(path).c_str());

@@ -74,7 +74,8 @@ int BitsOfColorCount(int colors) {
 }
 
 void CheckLayout(const TIconFile& icon, TFindings& out) {
-    const std::uint64_t directoryEnd = 6 + 16 * std::uint64_t(icon.Count);
+    // The directory as far as the file holds it (a cut one is reported apart).
+    const std::uint64_t directoryEnd = 6 + 16 * std::uint64_t(icon.Entries.size());
     std::vector<std::pair<std::uint64_t, std::size_t>> starts;
     for (std::size_t i = 0; i < icon.Entries.size(); ++i) {
         const TDirectoryEntry& e = icon.Entries[i];

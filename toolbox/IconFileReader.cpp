@@ -35,6 +35,18 @@ void CheckImageSize(int width, int height) {
                             std::to_string(kMaxImagePixelsHere) + " pixels at most)");
 }
 
+// The most pixels of all images of one file together: a file whose records
+// all point at the same well-compressed large PNG must not multiply it into
+// more memory than any real icon needs (a hundred images of 256 x 256
+// take 6.5 million).
+constexpr std::uint64_t kMaxFilePixels = std::uint64_t(64) << 20;
+
+void CheckBudget(int width, int height, std::uint64_t budget) {
+    if (std::uint64_t(width) * std::uint64_t(height) > budget)
+        throw EInvalidImage("ICO: the file's images together hold more than " + std::to_string(kMaxFilePixels) +
+                            " pixels; this one is left unread");
+}
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -109,8 +121,9 @@ void ReadPngLayout(std::span<const std::uint8_t> d, TImageData& image) {
                             SizeText(image.Width, image.Height));
 }
 
-void ReadPngImage(std::span<const std::uint8_t> d, TImageData& image) {
+void ReadPngImage(std::span<const std::uint8_t> d, TImageData& image, std::uint64_t budget) {
     ReadPngLayout(d, image);
+    CheckBudget(image.Width, image.Height, budget);
     TStraightSink sink;
     DecodeMemory(d.data(), d.size(), FormatNamed("PNG"), sink);
     image.Pixels = std::move(sink.Image);
@@ -122,7 +135,8 @@ void ReadPngImage(std::span<const std::uint8_t> d, TImageData& image) {
 // A bitmap image: an info header, a colour table, the colour rows and the
 // AND mask (one bit per pixel, 1 = transparent). The header's height counts
 // the colour rows and the mask rows together.
-void ReadBitmapImage(std::span<const std::uint8_t> d, const TDirectoryEntry& entry, TImageData& image) {
+void ReadBitmapImage(std::span<const std::uint8_t> d, const TDirectoryEntry& entry, TImageData& image,
+                     std::uint64_t budget) {
     TFilePtr file = OpenMemory(d);
     const dib::TDibHeader h = dib::ReadInfoHeader(file.get(), kName);
     image.Compression = h.Compression;
@@ -141,6 +155,7 @@ void ReadBitmapImage(std::span<const std::uint8_t> d, const TDirectoryEntry& ent
     const int width = h.Width;
     CheckImageLimits(width, height, 32);
     CheckImageSize(width, height);
+    CheckBudget(width, height, budget);
     image.Width = width;
     image.Height = height;
 
@@ -206,7 +221,10 @@ void ReadBitmapImage(std::span<const std::uint8_t> d, const TDirectoryEntry& ent
     }
 }
 
-void ReadImage(std::span<const std::uint8_t> file, const TDirectoryEntry& entry, TImageData& image) {
+// Reads one image; `budget` is the pixels the file's images may still take,
+// less this one's when it is read.
+void ReadImage(std::span<const std::uint8_t> file, const TDirectoryEntry& entry, TImageData& image,
+               std::uint64_t& budget) {
     if (entry.Offset >= file.size()) {
         image.Error = "the image's data starts beyond the end of the file";
         return;
@@ -220,10 +238,11 @@ void ReadImage(std::span<const std::uint8_t> file, const TDirectoryEntry& entry,
     }
     try {
         if (image.Png)
-            ReadPngImage(data, image);
+            ReadPngImage(data, image, budget);
         else
-            ReadBitmapImage(data, entry, image);
+            ReadBitmapImage(data, entry, image, budget);
         image.Readable = true;
+        budget -= std::uint64_t(image.Width) * std::uint64_t(image.Height);
     } catch (const EInvalidImage& e) {
         image.Error = e.Message();
     } catch (const EOutOfResources& e) {
@@ -285,7 +304,8 @@ TIconFile ReadIconFile(std::span<const std::uint8_t> bytes) {
         icon.Entries.push_back(entry);
     }
     icon.Images.resize(icon.Entries.size());
-    for (std::size_t i = 0; i < icon.Entries.size(); ++i) ReadImage(bytes, icon.Entries[i], icon.Images[i]);
+    std::uint64_t budget = kMaxFilePixels;
+    for (std::size_t i = 0; i < icon.Entries.size(); ++i) ReadImage(bytes, icon.Entries[i], icon.Images[i], budget);
     return icon;
 }
 

@@ -5,6 +5,8 @@
 #include "LittleEndian.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 namespace toolbox {
 
@@ -53,19 +55,14 @@ TFixResult FixIconFile(const TIconFile& icon, std::span<const std::uint8_t> byte
     }
 
     // One image per size: the deepest, the first of equals.
-    std::vector<std::size_t> kept;
+    std::map<std::pair<int, int>, std::size_t> bySize;  // size -> the image kept for it
     for (std::size_t i = 0; i < icon.Images.size(); ++i) {
         const TImageData& d = icon.Images[i];
-        auto same = std::find_if(kept.begin(), kept.end(), [&](std::size_t k) {
-            return icon.Images[k].Width == d.Width && icon.Images[k].Height == d.Height;
-        });
-        if (same == kept.end()) {
-            kept.push_back(i);
-            continue;
-        }
-        const std::size_t other = *same;
+        const auto [same, fresh] = bySize.emplace(std::make_pair(d.Width, d.Height), i);
+        if (fresh) continue;
+        const std::size_t other = same->second;
         const std::size_t dropped = d.BitCount > icon.Images[other].BitCount ? other : i;
-        if (dropped == other) *same = i;
+        if (dropped == other) same->second = i;
         const std::size_t stays = dropped == other ? i : other;
         result.Changes.push_back("image " + std::to_string(dropped) + " (" +
                                  SizeText(icon.Images[dropped].Width, icon.Images[dropped].Height) + ", " +
@@ -73,6 +70,8 @@ TFixResult FixIconFile(const TIconFile& icon, std::span<const std::uint8_t> byte
                                  std::to_string(stays) + " has the same size at " +
                                  std::to_string(icon.Images[stays].BitCount) + " bits");
     }
+    std::vector<std::size_t> kept;
+    for (const auto& [size, index] : bySize) kept.push_back(index);
     std::sort(kept.begin(), kept.end());
 
     std::vector<TIconEntry> entries;
