@@ -139,6 +139,9 @@ toolbox::TFixOptions ParsePng(const std::string& text) {
 int RunFix(const std::string& input, std::string output, bool inPlace, const std::string& png) {
     const toolbox::TFixOptions options = ParsePng(png);
     if (inPlace == !output.empty()) throw EArgumentError("fix: give either -o OUT or --in-place");
+    std::error_code ignored;
+    if (!inPlace && std::filesystem::equivalent(input, output, ignored))
+        throw EArgumentError("fix: -o names the file being fixed; give --in-place to replace it");
     if (inPlace) output = input;
     try {
         const std::vector<std::uint8_t> bytes = toolbox::LoadFileBytes(input);

@@ -212,6 +212,7 @@ TEST_F(Program, FixWritesInPlaceOnlyWhenAskedAndWholly) {
     EXPECT_EQ(RunIco(root_, {"fix", "app.ico"}).Status, 2);
     EXPECT_EQ(RunIco(root_, {"fix", "app.ico", "-o", "x.ico", "--in-place"}).Status, 2);
     EXPECT_EQ(RunIco(root_, {"fix", "app.ico", "--png", "300"}).Status, 2);
+    EXPECT_EQ(RunIco(root_, {"fix", "app.ico", "-o", "./app.ico"}).Status, 2);
     EXPECT_EQ(ReadBytes(root_ / "app.ico"), sloppy);
 
     const TRun run = RunIco(root_, {"fix", "--in-place", "--png", "all", "app.ico"});
