@@ -20,6 +20,7 @@
 
 #include "DibReader.h"
 #include "Exception.h"
+#include "IconChoice.h"
 #include "ImageLimits.h"
 #include "LittleEndian.h"
 #include "PixelFormats.h"
@@ -39,7 +40,7 @@ constexpr const char* kName = "ICO";
 
 // The standard icon size of the display we choose for, in pixels. The
 // display is true colour, so an entry's colour count never exceeds what it
-// shows and plays no part beyond the order of preference below.
+// shows and plays no part beyond the order of preference (IconChoice.h).
 constexpr int kStandardSize = 32;
 
 struct TEntry {
@@ -48,31 +49,10 @@ struct TEntry {
     std::uint32_t Bytes = 0, Offset = 0;
 };
 
-// Whether a side of `next` pixels is at least as good as `current` for the
-// standard size: no farther from it, and when larger than it, no larger
-// than the current side. So of two sides equally far from the standard size
-// the smaller one is kept.
-bool SideAtLeastAsGood(int next, int current) {
-    const int n = next - kStandardSize, o = current - kStandardSize;
-    return std::abs(n) <= std::abs(o) && (n <= 0 || n <= o);
-}
-
-// Colour counts in order of preference: unlimited (0) ranks above any number.
-std::uint32_t ColorRank(std::uint32_t colors) { return colors == 0 ? 0x10000u : colors; }
-
-// The first entry is the initial choice; each later one, in file order,
-// replaces the current choice when it has at least as many colours and both
-// its sides are at least as good (so of equal entries the later one wins).
 std::size_t ChooseEntry(const std::vector<TEntry>& entries) {
-    std::size_t chosen = 0;
-    for (std::size_t i = 1; i < entries.size(); ++i) {
-        const TEntry& next = entries[i];
-        const TEntry& current = entries[chosen];
-        if (ColorRank(next.Colors) >= ColorRank(current.Colors) && SideAtLeastAsGood(next.Width, current.Width) &&
-            SideAtLeastAsGood(next.Height, current.Height))
-            chosen = i;
-    }
-    return chosen;
+    std::vector<TIconCandidate> candidates;
+    for (const TEntry& entry : entries) candidates.push_back({entry.Width, entry.Height, entry.Colors});
+    return WindowIconChoice(candidates, kStandardSize);
 }
 
 // Reads a bitmap entry. Its data is an info header, a colour table, the

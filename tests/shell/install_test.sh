@@ -35,6 +35,13 @@ picture=$runtime/dot.bmp
 printf 'BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x10\x20\x30\0' >"$picture"
 "$prefix/bin/gloxen-convert" "$picture" || fail "the installed gloxen-convert cannot convert"
 [ -s "$runtime/dot.ico" ] || fail "the installed gloxen-convert wrote no icon"
+# The icon toolbox beside it, answering through its link: that icon is clean.
+[ -x "$prefix/$libdir/gloxen-ico" ] || fail "gloxen-ico not installed in $libdir"
+[ "$(readlink -f "$prefix/bin/gloxen-ico")" = "$(readlink -f "$prefix/$libdir/gloxen-ico")" ] ||
+  fail "no gloxen-ico link on the PATH, or it points elsewhere"
+[ "$("$prefix/bin/gloxen-ico" --version)" = "$version" ] ||
+  fail "the installed gloxen-ico does not give the version $version"
+"$prefix/bin/gloxen-ico" check "$runtime/dot.ico" >/dev/null || fail "the installed gloxen-ico finds the icon faulty"
 
 desktop=$prefix/share/applications/gloxen.desktop
 [ -f "$desktop" ] || fail "no desktop entry"
