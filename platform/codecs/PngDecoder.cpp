@@ -269,8 +269,8 @@ void HandlePlte(TChunkReader& chunks, std::uint32_t length, THeader& h, bool hav
 void HandleTrns(TChunkReader& chunks, std::uint32_t length, THeader& h, bool haveIhdr, bool havePlte) {
     if (!haveIhdr) chunks.ChunkFail("missing IHDR");
     // Duplicate, misplaced, malformed or damaged: dropped.
-    const bool usable = !h.trns && (h.colorType == kGrey     ? length == 2
-                                    : h.colorType == kRgb    ? length == 6
+    const bool usable = !h.trns && (h.colorType == kGrey      ? length == 2
+                                    : h.colorType == kRgb     ? length == 6
                                     : h.colorType == kPalette ? havePlte && length > 0 && length <= h.plte.size()
                                                               : false);
     if (!usable) {
@@ -359,9 +359,9 @@ TLayout ChooseLayout(const THeader& h, bool straight, bool holesAsAlpha) {
     const bool trnsColor = h.trns && !h.trnsCancelled && (h.colorType == kGrey || h.colorType == kRgb);
     if (straight && trnsColor) {
         const unsigned maximum = (1u << d) - 1;
-        const bool inRange = h.colorType == kGrey ? h.trnsGrey <= maximum
-                                                  : h.trnsRed <= maximum && h.trnsGreen <= maximum &&
-                                                        h.trnsBlue <= maximum;
+        const bool inRange = h.colorType == kGrey
+                                 ? h.trnsGrey <= maximum
+                                 : h.trnsRed <= maximum && h.trnsGreen <= maximum && h.trnsBlue <= maximum;
         if (inRange) {
             l.format = pf32bit;
             l.hasAlpha = true;
@@ -767,16 +767,19 @@ private:
     // after more input if it has none.
     void Step() {
         if (headerBytes_ < 2) ReadZlibHeader();
-        if (state_->avail_in == 0) Refill();
+        // The inflater may hold output it had no room for: more input only
+        // once it has given everything it could.
+        if (state_->avail_in == 0 && !outputFull_) Refill();
         state_->next_out = output_.data() + end_;
         state_->avail_out = std::uint32_t(output_.size() - end_);
         const std::uint32_t inBefore = state_->avail_in, outBefore = state_->avail_out;
         const int result = isal_inflate(state_.get());
         end_ += outBefore - state_->avail_out;
+        outputFull_ = state_->avail_out == 0;
         if (result < 0) InflateFail(result);
         if (state_->block_state == ISAL_BLOCK_FINISH) {
             ended_ = true;
-        } else if (state_->avail_out == outBefore && state_->avail_in == inBefore) {
+        } else if (state_->avail_out == outBefore && state_->avail_in == inBefore && inBefore > 0) {
             // Neither input taken nor output given: never expected, but the
             // loops above must not hang on it.
             chunks_.ChunkFail("inflate made no progress");
@@ -801,6 +804,7 @@ private:
     std::uint8_t header_[2] = {};
     int headerBytes_ = 0;
     bool ended_ = false;
+    bool outputFull_ = false;  // the last call filled the output buffer
 };
 
 // The seven passes of Adam7: first column and row, and the steps between.

@@ -36,11 +36,12 @@ TEST(PngReference, EveryCorpusFileReadsAsLibpngReadsIt) {
         const std::vector<std::uint8_t> bytes = ReadBytes(path);
         for (const bool straight : {false, true})
             for (const TPngPaletteHoles holes : {TPngPaletteHoles::Stored, TPngPaletteHoles::Alpha}) {
-                const TPngOutcome ours = DecodePngOutcome(bytes.data(), bytes.size(), TPngReader::Ours, straight, holes);
+                const TPngOutcome ours =
+                    DecodePngOutcome(bytes.data(), bytes.size(), TPngReader::Ours, straight, holes);
                 const TPngOutcome libpng =
                     DecodePngOutcome(bytes.data(), bytes.size(), TPngReader::Libpng, straight, holes);
                 std::string why;
-                const TPngAgreement agreement = ComparePngOutcomes(ours, libpng, why);
+                const TPngAgreement agreement = ComparePngOutcomes(ours, libpng, bytes.data(), bytes.size(), why);
                 const std::string name = fs::relative(path, CorpusDir()).string() + (straight ? " straight" : "") +
                                          (holes == TPngPaletteHoles::Alpha ? " holes-as-alpha" : "");
                 EXPECT_NE(agreement, TPngAgreement::Different) << name << ": " << why;

@@ -3,8 +3,11 @@
 #include "Exception.h"
 #include "LibpngPngReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+
+#include <zlib.h>
 
 namespace {
 
@@ -42,19 +45,50 @@ bool SameHeader(const TImageInfo& a, const TImageInfo& b) {
            a.HasAlpha == b.HasAlpha && a.StraightAlpha == b.StraightAlpha && a.WorkingBytes == b.WorkingBytes;
 }
 
-// Refusals of the program's reader that come from reading the zlib stream
-// whole: a damaged tail or checksum after the last row, which libpng does
-// not always look at.
-bool StreamTailRefusal(const TPngOutcome& o) {
-    if (o.accepted || !o.allRowsGiven) return false;
-    for (const char* m : {"PNG: IDAT: incorrect data check", "PNG: IDAT: invalid deflate code",
-                          "PNG: IDAT: invalid deflate block", "PNG: IDAT: invalid distance too far back",
-                          "PNG: IDAT: damaged image data"})
+// Refusals of the program's reader that concern the zlib stream: damaged
+// data or checksum, or image data that ends before the stream does.
+bool StreamRefusal(const TPngOutcome& o) {
+    for (const char* m :
+         {"PNG: IDAT: incorrect data check", "PNG: IDAT: invalid deflate code", "PNG: IDAT: invalid deflate block",
+          "PNG: IDAT: invalid distance too far back", "PNG: IDAT: damaged image data", "PNG: Not enough image data"})
         if (o.error == m) return true;
     return false;
 }
 
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
 }  // namespace
+
+bool ZlibStreamWhole(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> stream;
+    bool inIdat = false;
+    for (std::size_t at = 8; at + 12 <= size;) {
+        const std::uint32_t length = BigEndian32(data + at);
+        if (length > size - at - 12) break;
+        const bool idat = std::equal(data + at + 4, data + at + 8, "IDAT");
+        if (idat) stream.insert(stream.end(), data + at + 8, data + at + 8 + length);
+        if (inIdat && !idat) break;
+        inIdat = idat;
+        at += 12 + std::size_t(length);
+    }
+    z_stream z{};
+    if (inflateInit2(&z, 15) != Z_OK) return false;
+    z.next_in = stream.data();
+    z.avail_in = uInt(stream.size());
+    std::vector<std::uint8_t> out(64 * 1024);
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        result = inflate(&z, Z_NO_FLUSH);
+        if (result == Z_BUF_ERROR && z.avail_in == 0) break;
+        if (result == Z_BUF_ERROR) result = Z_OK;
+    }
+    inflateEnd(&z);
+    return result == Z_STREAM_END;
+}
 
 TPngOutcome DecodePngOutcome(const std::uint8_t* data, std::size_t size, TPngReader reader, bool straight,
                              TPngPaletteHoles holes) {
@@ -78,7 +112,8 @@ TPngOutcome DecodePngOutcome(const std::uint8_t* data, std::size_t size, TPngRea
 // - the program's reader reads the zlib stream to its end and checks its
 //   Adler-32 always; libpng stops after the last row and checks the rest
 //   only when its input buffer holds it, so a file with a damaged stream
-//   tail may pass there and is refused here (after every row was given);
+//   tail may pass there and is refused here (zlib itself, reading the whole
+//   stream, must find it damaged);
 // - a back-reference longer than the window the zlib header names but
 //   within 32 KiB: ISA-L follows it, zlib refuses it when it reaches before
 //   its current output call ("invalid distance too far back");
@@ -86,7 +121,8 @@ TPngOutcome DecodePngOutcome(const std::uint8_t* data, std::size_t size, TPngRea
 //   wants straight alpha: libpng cancels the colour but half keeps it, and
 //   the old reader refused the row layout it got; ours reads the file as
 //   opaque, the colour cancelled.
-TPngAgreement ComparePngOutcomes(const TPngOutcome& ours, const TPngOutcome& libpng, std::string& why) {
+TPngAgreement ComparePngOutcomes(const TPngOutcome& ours, const TPngOutcome& libpng, const std::uint8_t* data,
+                                 std::size_t size, std::string& why) {
     why.clear();
     if (!ours.accepted && !libpng.accepted) {
         if (ours.error == libpng.error) return TPngAgreement::Same;
@@ -115,10 +151,12 @@ TPngAgreement ComparePngOutcomes(const TPngOutcome& ours, const TPngOutcome& lib
     }
     if (!ours.accepted) {
         why = "ours refuses (\"" + ours.error + "\"), libpng reads it";
-        return StreamTailRefusal(ours) ? TPngAgreement::KnownDifference : TPngAgreement::Different;
+        return StreamRefusal(ours) && !ZlibStreamWhole(data, size) ? TPngAgreement::KnownDifference
+                                                                   : TPngAgreement::Different;
     }
     why = "libpng refuses (\"" + libpng.error + "\"), ours reads it";
-    if (libpng.error == "PNG: IDAT: invalid distance too far back" || libpng.error == "PNG: unexpected row layout")
+    if (libpng.error == "PNG: IDAT: invalid distance too far back" && ZlibStreamWhole(data, size))
         return TPngAgreement::KnownDifference;
+    if (libpng.error == "PNG: unexpected row layout") return TPngAgreement::KnownDifference;
     return TPngAgreement::Different;
 }
