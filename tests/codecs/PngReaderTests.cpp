@@ -67,9 +67,10 @@ Bytes FilteredImageData(const TPicture& p, int filter, std::mt19937& random) {
     const std::size_t bpp = std::max<std::size_t>(1, RowBytes(1, p.depth, p.colorType));
     Bytes data;
     for (int pass = 0; pass < (p.interlaced ? 7 : 1); ++pass) {
-        const int w = p.interlaced ? (p.width > x0[pass] ? (p.width - x0[pass] + dx[pass] - 1) / dx[pass] : 0) : p.width;
-        const int h = p.interlaced ? (p.height > y0[pass] ? (p.height - y0[pass] + dy[pass] - 1) / dy[pass] : 0)
-                                   : p.height;
+        const int w =
+            p.interlaced ? (p.width > x0[pass] ? (p.width - x0[pass] + dx[pass] - 1) / dx[pass] : 0) : p.width;
+        const int h =
+            p.interlaced ? (p.height > y0[pass] ? (p.height - y0[pass] + dy[pass] - 1) / dy[pass] : 0) : p.height;
         if (w == 0 || h == 0) continue;
         std::vector<Bytes> rows;
         for (int y = 0; y < h; ++y) {
@@ -106,8 +107,9 @@ Bytes Assemble(const TPicture& p, const Bytes& stream, std::size_t split = 0, co
     if (!p.trns.empty()) PutChunk(out, "tRNS", p.trns);
     if (split == 0) split = std::max<std::size_t>(stream.size(), 1);
     for (std::size_t at = 0; at < stream.size(); at += split)
-        PutChunk(out, "IDAT", Bytes(stream.begin() + std::ptrdiff_t(at),
-                                    stream.begin() + std::ptrdiff_t(std::min(stream.size(), at + split))));
+        PutChunk(out, "IDAT",
+                 Bytes(stream.begin() + std::ptrdiff_t(at),
+                       stream.begin() + std::ptrdiff_t(std::min(stream.size(), at + split))));
     out.insert(out.end(), afterIdat.begin(), afterIdat.end());
     PutChunk(out, "IEND", {});
     return out;
@@ -115,7 +117,8 @@ Bytes Assemble(const TPicture& p, const Bytes& stream, std::size_t split = 0, co
 
 Bytes Palette(int entries) {
     Bytes plte;
-    for (int i = 0; i < entries; ++i) plte.insert(plte.end(), {std::uint8_t(i * 7), std::uint8_t(255 - i), std::uint8_t(i * 3)});
+    for (int i = 0; i < entries; ++i)
+        plte.insert(plte.end(), {std::uint8_t(i * 7), std::uint8_t(255 - i), std::uint8_t(i * 3)});
     return plte;
 }
 
@@ -144,8 +147,8 @@ TEST(PngReader, EveryFilterDepthAndInterlaceMatchesLibpng) {
     struct Kind {
         int colorType, depth;
     };
-    const Kind kinds[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1}, {3, 2},
-                          {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    const Kind kinds[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+                          {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
     std::mt19937 random(18);
     for (const Kind& k : kinds)
         for (const bool interlaced : {false, true})
@@ -231,37 +234,44 @@ TEST(PngReader, ChunkRulesAndRefusalsMatchLibpng) {
          "PNG: PNG unsigned integer out of range"},
         {"PLTE in a grey file is ignored", insertBeforeIdat(Assemble(grey, greyData), chunk("PLTE", {1, 2, 3})),
          nullptr},
-        {"a second PLTE", insertBeforeIdat(Assemble(pal, palData), chunk("PLTE", {1, 2, 3})),
-         "PNG: PLTE: duplicate"},
-        {"no PLTE in a palette file", Assemble({5, 4, 8, 3, false, {}, {}}, palData), "PNG: IDAT: Missing PLTE before IDAT"},
+        {"a second PLTE", insertBeforeIdat(Assemble(pal, palData), chunk("PLTE", {1, 2, 3})), "PNG: PLTE: duplicate"},
+        {"no PLTE in a palette file", Assemble({5, 4, 8, 3, false, {}, {}}, palData),
+         "PNG: IDAT: Missing PLTE before IDAT"},
         {"an empty PLTE", insertBeforeIdat(Assemble({5, 4, 8, 3, false, {}, {}}, palData), chunk("PLTE", {})),
          "PNG: Invalid palette"},
         {"a PLTE of two bytes", Assemble({5, 4, 8, 3, false, {1, 2}, {}}, palData), "PNG: PLTE: invalid"},
         {"tRNS longer than the palette is dropped", Assemble({5, 4, 8, 3, false, Palette(4), {0, 0, 0, 0, 0}}, palData),
          nullptr},
-        {"a palette longer than the depth allows is cut", Assemble({5, 4, 1, 3, false, Palette(9), {}},
-                                                                   Compress(FilteredImageData({5, 4, 1, 3, false, Palette(2), {}}, 5, random))),
+        {"a palette longer than the depth allows is cut",
+         Assemble({5, 4, 1, 3, false, Palette(9), {}},
+                  Compress(FilteredImageData({5, 4, 1, 3, false, Palette(2), {}}, 5, random))),
          nullptr},
         {"a filter type of 5", Assemble(grey, Compress(Bytes(4 * 6, 5))), "PNG: bad adaptive filter value"},
         {"a stream shorter than the picture", Assemble(grey, Compress(Bytes(3 * 6, 0))), "PNG: Not enough image data"},
-        {"a zlib header naming another method", Assemble(grey, [&] {
-             Bytes s = greyData;
-             s[0] = 0x79;
-             s[1] = std::uint8_t(31 - (0x79 * 256) % 31);
-             return s;
-         }()),
+        {"a zlib header naming another method",
+         Assemble(grey,
+                  [&] {
+                      Bytes s = greyData;
+                      s[0] = 0x79;
+                      s[1] = std::uint8_t(31 - (0x79 * 256) % 31);
+                      return s;
+                  }()),
          "PNG: IDAT: unknown compression method"},
-        {"a zlib header with a bad check", Assemble(grey, [&] {
-             Bytes s = greyData;
-             s[1] ^= 1;
-             return s;
-         }()),
+        {"a zlib header with a bad check",
+         Assemble(grey,
+                  [&] {
+                      Bytes s = greyData;
+                      s[1] ^= 1;
+                      return s;
+                  }()),
          "PNG: IDAT: incorrect header check"},
-        {"a window beyond 32 KiB", Assemble(grey, [&] {
-             Bytes s = greyData;
-             s[0] = 0x88;
-             return s;
-         }()),
+        {"a window beyond 32 KiB",
+         Assemble(grey,
+                  [&] {
+                      Bytes s = greyData;
+                      s[0] = 0x88;
+                      return s;
+                  }()),
          "PNG: IDAT: invalid window size (libpng)"},
     };
     for (const Case& c : cases) ExpectBothRead(c.png, c.name, c.error);
