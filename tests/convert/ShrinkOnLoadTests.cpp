@@ -58,10 +58,16 @@ TEST(ShrinkOnLoad, TheConverterAsksForTwiceEachImageOverThePartDrawn) {
         {"shrinking switched off", off, 6000, 4000, {6000, 4000}},
         {"the picture's own size among the images", own, 6000, 4000, {6000, 4000}},
         // Stretched: twice the largest image in each direction.
-        {"lanczos stretch, four sizes", Smooth({Side(16), Side(32), Side(48), Side(256)}, TFit::Stretch), 6000, 4000,
+        {"lanczos stretch, four sizes",
+         Smooth({Side(16), Side(32), Side(48), Side(256)}, TFit::Stretch),
+         6000,
+         4000,
          {512, 512}},
-        {"box stretch, a wide image", Smooth({TSizeChoice{false, {64, 16}}}, TFit::Stretch, TResampleFilter::Box), 300,
-         300, {128, 32}},
+        {"box stretch, a wide image",
+         Smooth({TSizeChoice{false, {64, 16}}}, TFit::Stretch, TResampleFilter::Box),
+         300,
+         300,
+         {128, 32}},
         // Padded: the picture covers 256 x 171 of the image.
         {"pad keeps the drawn height", Smooth({Side(256)}, TFit::Pad), 6000, 4000, {512, 342}},
         // Cropped: the middle 4000 x 4000 is drawn, so the width must keep
@@ -104,8 +110,8 @@ TEST(ShrinkOnLoad, TheJpegDecoderTakesTheSmallestEighthThatReachesIt) {
         TImageSize least, want;
     };
     const Case cases[] = {
-        {{1, 1}, {29, 19}},       {{29, 19}, {29, 19}},   {{30, 19}, {57, 38}},    {{29, 20}, {57, 38}},
-        {{114, 75}, {114, 75}},   {{115, 75}, {142, 94}}, {{199, 131}, {199, 131}}, {{200, 1}, {227, 149}},
+        {{1, 1}, {29, 19}},       {{29, 19}, {29, 19}},     {{30, 19}, {57, 38}},     {{29, 20}, {57, 38}},
+        {{114, 75}, {114, 75}},   {{115, 75}, {142, 94}},   {{199, 131}, {199, 131}}, {{200, 1}, {227, 149}},
         {{227, 149}, {227, 149}}, {{500, 500}, {227, 149}},
     };
     const fs::path path = CorpusDir() / "jpeg" / "testorig.jpg";
@@ -207,8 +213,9 @@ TEST(ShrinkOnLoad, PhotosStayWithin40DbOfTheFullDecode) {
                 std::string line;
                 for (std::size_t i = 0; i < a.size(); ++i) {
                     const double db = Psnr(a[i], b[i]);
-                    EXPECT_GE(db, lineArt ? 22.0 : 40.0) << (lineArt ? "line art" : "photo") << " filter "
-                                                         << int(filter) << " fit " << int(fit) << " size " << a[i].Width;
+                    EXPECT_GE(db, lineArt ? 22.0 : 40.0)
+                        << (lineArt ? "line art" : "photo") << " filter " << int(filter) << " fit " << int(fit)
+                        << " size " << a[i].Width;
                     line += " " + std::to_string(int(db * 10) / 10.0).substr(0, 4);
                 }
                 std::printf("%-8s %-7s fit %d, 16..256:%s dB\n", lineArt ? "lineart" : "photo",
