@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     if (!file) return 1;
     std::vector<std::uint8_t> bytes;
     std::uint8_t block[1 << 16];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) bytes.insert(bytes.end(), block, block + n);
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+        bytes.insert(bytes.end(), block, block + n);
     std::fclose(file);
 
     auto state = std::make_unique<inflate_state>();

@@ -439,7 +439,16 @@ void UnfilterSub(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::
 }
 
 void UnfilterUp(const std::uint8_t* in, const std::uint8_t* prev, std::uint8_t* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(in[i] + prev[i]);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // The rows never overlap, but the compiler cannot know: 16 bytes a step.
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(a, b));
+    }
+#endif
+    for (; i < n; ++i) out[i] = std::uint8_t(in[i] + prev[i]);
 }
 
 void UnfilterAverage(const std::uint8_t* in, const std::uint8_t* prev, std::uint8_t* out, std::size_t n,
@@ -466,16 +475,29 @@ void UnfilterPaethScalar(const std::uint8_t* in, const std::uint8_t* prev, std::
 #if defined(__SSE2__)
 // Sub, Average and Paeth on 3- and 4-byte pixels, one pixel per step in
 // 16-bit lanes: the chain from pixel to pixel stays, but each step does all
-// channels at once. Pixels are loaded and stored through 4-byte copies; the
-// 3-byte case keeps its fourth lane unused.
-inline __m128i LoadPixel(const std::uint8_t* p, std::size_t bpp) {
+// channels at once. Pixels are moved in 4-byte loads and stores; for 3-byte
+// pixels the fourth lane is a byte of the next pixel, unused, and written
+// over by the next pixel's store. The last pixel of a row (`last`) takes
+// exact 3-byte copies, so that nothing past the row is touched.
+template <std::size_t BPP>
+inline __m128i LoadPixel(const std::uint8_t* p, bool last) {
     std::uint32_t v = 0;
-    std::memcpy(&v, p, bpp);
+    if (BPP == 4 || !last)
+        std::memcpy(&v, p, 4);
+    else
+        v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
 }
-inline void StorePixel(std::uint8_t* p, __m128i v, std::size_t bpp) {
+template <std::size_t BPP>
+inline void StorePixel(std::uint8_t* p, __m128i v, bool last) {
     const std::uint32_t packed = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
-    std::memcpy(p, &packed, bpp);
+    if (BPP == 4 || !last) {
+        std::memcpy(p, &packed, 4);
+    } else {
+        p[0] = std::uint8_t(packed);
+        p[1] = std::uint8_t(packed >> 8);
+        p[2] = std::uint8_t(packed >> 16);
+    }
 }
 inline __m128i Abs16(__m128i v) {
     const __m128i negative = _mm_srai_epi16(v, 15);
@@ -483,30 +505,34 @@ inline __m128i Abs16(__m128i v) {
 }
 inline __m128i Wrap8(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0xFF)); }
 
-void UnfilterSubPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, std::size_t bpp) {
+template <std::size_t BPP>
+void UnfilterSubPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
     __m128i a = _mm_setzero_si128();
     for (std::size_t i = 0; i < pixels; ++i) {
-        a = Wrap8(_mm_add_epi16(a, LoadPixel(in + i * bpp, bpp)));
-        StorePixel(out + i * bpp, a, bpp);
+        const bool last = i + 1 == pixels;
+        a = Wrap8(_mm_add_epi16(a, LoadPixel<BPP>(in + i * BPP, last)));
+        StorePixel<BPP>(out + i * BPP, a, last);
     }
 }
 
-void UnfilterAveragePixels(const std::uint8_t* in, const std::uint8_t* prev, std::uint8_t* out, std::size_t pixels,
-                           std::size_t bpp) {
+template <std::size_t BPP>
+void UnfilterAveragePixels(const std::uint8_t* in, const std::uint8_t* prev, std::uint8_t* out, std::size_t pixels) {
     __m128i a = _mm_setzero_si128();
     for (std::size_t i = 0; i < pixels; ++i) {
-        const __m128i b = LoadPixel(prev + i * bpp, bpp);
+        const bool last = i + 1 == pixels;
+        const __m128i b = LoadPixel<BPP>(prev + i * BPP, last);
         const __m128i average = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
-        a = Wrap8(_mm_add_epi16(average, LoadPixel(in + i * bpp, bpp)));
-        StorePixel(out + i * bpp, a, bpp);
+        a = Wrap8(_mm_add_epi16(average, LoadPixel<BPP>(in + i * BPP, last)));
+        StorePixel<BPP>(out + i * BPP, a, last);
     }
 }
 
-void UnfilterPaethPixels(const std::uint8_t* in, const std::uint8_t* prev, std::uint8_t* out, std::size_t pixels,
-                         std::size_t bpp) {
+template <std::size_t BPP>
+void UnfilterPaethPixels(const std::uint8_t* in, const std::uint8_t* prev, std::uint8_t* out, std::size_t pixels) {
     __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
     for (std::size_t i = 0; i < pixels; ++i) {
-        const __m128i b = LoadPixel(prev + i * bpp, bpp);
+        const bool last = i + 1 == pixels;
+        const __m128i b = LoadPixel<BPP>(prev + i * BPP, last);
         const __m128i pa = Abs16(_mm_sub_epi16(b, c));
         const __m128i pb = Abs16(_mm_sub_epi16(a, c));
         const __m128i pc = Abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
@@ -515,9 +541,9 @@ void UnfilterPaethPixels(const std::uint8_t* in, const std::uint8_t* prev, std::
         const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(useC, b), _mm_and_si128(useC, c));
         const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
         const __m128i predictor = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
-        a = Wrap8(_mm_add_epi16(predictor, LoadPixel(in + i * bpp, bpp)));
+        a = Wrap8(_mm_add_epi16(predictor, LoadPixel<BPP>(in + i * BPP, last)));
         c = b;
-        StorePixel(out + i * bpp, a, bpp);
+        StorePixel<BPP>(out + i * BPP, a, last);
     }
 }
 #endif
@@ -535,18 +561,23 @@ void UnfilterRow(unsigned type, const std::uint8_t* in, const std::uint8_t* prev
         case 0: std::memcpy(out, in, n); return;
         case 1:
 #if defined(__SSE2__)
-            if (pixelPath) return UnfilterSubPixels(in, out, n / bpp, bpp);
+            if (pixelPath)
+                return bpp == 3 ? UnfilterSubPixels<3>(in, out, n / 3) : UnfilterSubPixels<4>(in, out, n / 4);
 #endif
             return UnfilterSub(in, out, n, bpp);
         case 2: return UnfilterUp(in, prev, out, n);
         case 3:
 #if defined(__SSE2__)
-            if (pixelPath) return UnfilterAveragePixels(in, prev, out, n / bpp, bpp);
+            if (pixelPath)
+                return bpp == 3 ? UnfilterAveragePixels<3>(in, prev, out, n / 3)
+                                : UnfilterAveragePixels<4>(in, prev, out, n / 4);
 #endif
             return UnfilterAverage(in, prev, out, n, bpp);
         case 4:
 #if defined(__SSE2__)
-            if (pixelPath) return UnfilterPaethPixels(in, prev, out, n / bpp, bpp);
+            if (pixelPath)
+                return bpp == 3 ? UnfilterPaethPixels<3>(in, prev, out, n / 3)
+                                : UnfilterPaethPixels<4>(in, prev, out, n / 4);
 #endif
             return UnfilterPaethScalar(in, prev, out, n, bpp);
         default: Fail("bad adaptive filter value");
