@@ -32,6 +32,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "LibpngPngReader.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -559,6 +561,37 @@ int main(int argc, char** argv) {
         std::printf("%-22s %8.1f %10.1f %10.1f %6.3f %10.1f %10.1f %10.1f %9zu / %zu\n", input.label, fileMb, plainMs,
                     ourMs, ourMs / plainMs, Median(preview), plainPeak / 1024.0, ourPeak / 1024.0, ourBytes,
                     plainBytes);
+        std::fflush(stdout);
+    }
+
+    // The window's load of a PNG (the whole picture into a bitmap) by our
+    // reader and by the libpng reader it replaced, on the PNG written here
+    // and on any PNG named after the run count.
+    std::printf("\nThe window's load of a PNG (%d runs, medians): our reader against the former libpng one.\n\n", runs);
+    std::printf("%-40s %12s %12s %8s\n", "input", "libpng ms", "ours ms", "ratio");
+    std::vector<fs::path> pngs = {folder / "big.png"};
+    for (int i = 2; i < argc; ++i) pngs.emplace_back(argv[i]);
+    for (const fs::path& path : pngs) {
+        const auto former = [&] {
+            TBitmapSink sink;
+            std::FILE* file = std::fopen(path.c_str(), "rb");
+            if (!file) Die("cannot open " + path.string());
+            DecodePngWithLibpng(file, sink, TPngPaletteHoles::Stored);
+            std::fclose(file);
+        };
+        const auto ours = [&] { LoadPicture(path.string(), *FormatForExtension(".png")); };
+        former();
+        ours();
+        std::vector<double> a, b;
+        for (int r = 0; r < runs; ++r) {
+            a.push_back(TimeMs(former));
+            b.push_back(TimeMs(ours));
+        }
+        std::printf("%-40s %12.1f %12.1f %8.2f\n",
+                    path.filename() == "big.png" && path.parent_path() == folder
+                        ? "PNG 6000x4000 (libpng's default level)"
+                        : path.string().c_str(),
+                    Median(a), Median(b), Median(a) / Median(b));
         std::fflush(stdout);
     }
 

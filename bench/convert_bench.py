@@ -428,6 +428,10 @@ def make_jobs(pictures: PictureSet, tools: dict, work: Path) -> list:
         )
         if extension == "png" and tools["plain_png"]:
             contenders["plain"] = Contender("plain libpng", [[tools["plain_png"], picture]], out / "none", False)
+        if extension == "png" and tools.get("plain_inflate"):
+            contenders["inflate"] = Contender(
+                "ISA-L inflate alone", [[tools["plain_inflate"], picture]], out / "none", False
+            )
         jobs.append(Job(f"{label} {width}x{height}", [picture], contenders, extension))
 
     # The modern icon: four sizes from the big JPEG, each scaled smoothly.
@@ -454,6 +458,17 @@ def make_jobs(pictures: PictureSet, tools: dict, work: Path) -> list:
         "Pillow", [[python, "-c", PILLOW_MULTI_PROGRAM, str(out / "pillow.ico"), picture]], out / "pillow.ico", False
     )
     contenders["pillow"].keeps_aspect = True
+    if tools.get("plain_jpeg"):
+        contenders["plain"] = Contender("libjpeg full decode", [[tools["plain_jpeg"], picture]], out / "none", False)
+    if tools["ours"]:
+        # The same icon with the picture read at full size: what shrink-on-load saves.
+        contenders["full"] = Contender(
+            "gloxen-convert --full-decode",
+            [[tools["ours"], "--size", sizes, "--filter", "lanczos", "--depth", "32", "--png", "256", "--full-decode",
+              "-o", str(out / "full.ico"), picture]],
+            out / "full.ico",
+            False,
+        )
     jobs.append(Job("multi-size Lanczos", [picture], contenders, "multi", MULTI_SIZES))
 
     batch = [str(p) for p in pictures.batch()]
@@ -555,20 +570,44 @@ def report(jobs: list, runs: int) -> None:
                 None if None in (t_im, t_pil, m_im, m_pil) else at_least([t_im, t_pil], 3) and at_least([m_im, m_pil], 4)
             )
         elif job.kind == "batch":
-            target = "3x faster: " + verdict(at_least([t_im, t_pil], 3))
+            target = "4x faster: " + verdict(at_least([t_im, t_pil], 4))
         elif job.kind == "multi":
-            target = "faster, < 1/2 memory: " + verdict(
-                None if None in (t_im, t_pil, m_im, m_pil) else above([t_im, t_pil], 1) and above([m_im, m_pil], 2)
+            target = "10x faster, < 1/2 memory: " + verdict(
+                None if None in (t_im, t_pil, m_im, m_pil) else at_least([t_im, t_pil], 10) and above([m_im, m_pil], 2)
             )
         else:
-            target = "see plain libpng below"
+            target = "3x faster: " + verdict(at_least([t_im, t_pil], 3))
         print(
             f"{job.name:<22} {cell(our_time, '.3f', 7)} {cell(im.time(), '.3f', 7)} {cell(pillow.time(), '.3f', 7)} "
             f"{cell(t_im, '.2f', 8)} {cell(t_pil, '.2f', 8)}   "
             f"{cell(our_peak, '.0f', 8)} {cell(im.peak_mib(), '.0f', 7)} {cell(pillow.peak_mib(), '.0f', 7)} "
             f"{cell(m_im, '.2f', 8)} {cell(m_pil, '.2f', 8)}   {target}"
         )
+        if job.kind == "multi":
+            for key, label, limit in (("plain", "libjpeg full decode", 1.0), ("full", "--full-decode", None)):
+                other = c.get(key)
+                if other is None:
+                    notes.append(f"multi-size Lanczos vs {label}: not measured")
+                    continue
+                share = ratio(our_time, other.time())
+                goal = "" if limit is None else (
+                    f" (target <= {limit:.2f}: {verdict(None if share is None else share <= limit)})")
+                notes.append(
+                    f"multi-size Lanczos vs {label}: ours {cell(our_time, '.3f', 0)} s, {label} "
+                    f"{cell(other.time(), '.3f', 0)} s, ours / that {cell(share, '.2f', 0)}{goal}; peak "
+                    f"{cell(other.peak_mib(), '.0f', 0)} MiB"
+                )
         if job.kind == "png":
+            inflate = c.get("inflate")
+            if inflate is None:
+                notes.append("PNG vs ISA-L inflate alone: gloxen_bench_plain_inflate not found, not measured")
+            else:
+                share = ratio(our_time, inflate.time())
+                notes.append(
+                    f"PNG vs ISA-L inflate alone: ours {cell(our_time, '.3f', 0)} s, inflate "
+                    f"{cell(inflate.time(), '.3f', 0)} s, ours / inflate {cell(share, '.2f', 0)} (target <= 1.30: "
+                    f"{verdict(None if share is None else share <= 1.3)})"
+                )
             plain = c.get("plain")
             if plain is None:
                 notes.append("PNG vs plain libpng: gloxen_bench_plain_png not found, not measured")
@@ -700,12 +739,13 @@ def plain_shrink(picture: Path, side: int, filter_name: str) -> bytes:
     return rgba.resize((side, side), PLAIN_FILTERS[filter_name]).tobytes()
 
 
-def our_shrink(converter: str, picture: Path, side: int, filter_name: str, out: Path) -> bytes:
-    """R, G, B, A bytes of our 32-bit icon of the picture, read by Pillow."""
+def our_shrink(converter: str, picture: Path, side: int, filter_name: str, out: Path, full: bool = False) -> bytes:
+    """R, G, B, A bytes of our 32-bit icon of the picture, read by Pillow;
+    with `full`, the picture read at its full size (no shrink-on-load)."""
     out.unlink(missing_ok=True)
     finished = subprocess.run(
         [converter, "--depth", "32", "--alpha", "keep", "--transparent", "off", "--filter", filter_name,
-         "--size", str(side), "-o", str(out), str(picture)],
+         "--size", str(side), *(["--full-decode"] if full else []), "-o", str(out), str(picture)],
         stdin=subprocess.DEVNULL, capture_output=True, text=True,
     )
     if finished.returncode != 0:
@@ -743,13 +783,16 @@ def quality_table(converter, cache: Path, work: Path) -> bool:
     print("Scaling quality: PSNR in dB over premultiplied linear light and opacity (inf: identical).")
     print('"linear" is Pillow in linear light with premultiplied opacity, the reference (target at least')
     print(f'{QUALITY_TARGET_DB:.0f} dB); "sRGB" is Pillow\'s plain resize of the RGBA picture, for information.')
+    print('Our icons come from the shrunk-on-load road (a JPEG read at a smaller libjpeg scale); "full"')
+    print('is the same shrink with the picture read at full size (--full-decode), and "vs full" compares')
+    print(f"the two roads (target at least {QUALITY_TARGET_DB:.0f} dB; inf where nothing was shrunk).")
     print()
     header = f"{'picture':<30} {'kind':<9} {'size':>4}"
     for name in QUALITY_FILTERS:
-        header += f"   {name + ' linear':>14} {name + ' sRGB':>13}"
+        header += f"   {name + ' linear':>14} {'full':>6} {'vs full':>7} {name + ' sRGB':>13}"
     print(header)
     print("-" * len(header))
-    lowest = {(name, against): math.inf for name in QUALITY_FILTERS for against in ("linear", "sRGB")}
+    lowest = {(name, against): math.inf for name in QUALITY_FILTERS for against in ("linear", "sRGB", "full")}
     measured_all = True
     for label, path, kind in quality_pictures(cache):
         try:
@@ -760,11 +803,15 @@ def quality_table(converter, cache: Path, work: Path) -> bool:
                 row = f"{label:<30} {kind:<9} {side:>4}"
                 for name in QUALITY_FILTERS:
                     ours = our_shrink(converter, path, side, name, work / "icon.ico")
+                    full = our_shrink(converter, path, side, name, work / "full.ico", full=True)
                     vs_linear = psnr(ours, references[name][side], linear)
+                    full_linear = psnr(full, references[name][side], linear)
+                    vs_full = psnr(ours, full, linear)
                     vs_plain = psnr(ours, plain_shrink(path, side, name), linear)
                     lowest[name, "linear"] = min(lowest[name, "linear"], vs_linear)
                     lowest[name, "sRGB"] = min(lowest[name, "sRGB"], vs_plain)
-                    row += f"   {vs_linear:14.2f} {vs_plain:13.2f}"
+                    lowest[name, "full"] = min(lowest[name, "full"], vs_full)
+                    row += f"   {vs_linear:14.2f} {full_linear:6.1f} {vs_full:7.1f} {vs_plain:13.2f}"
                 print(row, flush=True)
         except (Failure, OSError, ValueError) as error:
             print(f"{label:<30} FAILED, left out: {error}")
@@ -775,7 +822,9 @@ def quality_table(converter, cache: Path, work: Path) -> bool:
         print(
             f"{name}: minimum {lowest[name, 'linear']:.2f} dB against linear light (target at least "
             f"{QUALITY_TARGET_DB:.0f} dB: {verdict(met if measured_all else None)}); "
-            f"minimum {lowest[name, 'sRGB']:.2f} dB against plain sRGB"
+            f"minimum {lowest[name, 'sRGB']:.2f} dB against plain sRGB; shrunk road against the full road "
+            f"minimum {lowest[name, 'full']:.2f} dB (target at least {QUALITY_TARGET_DB:.0f} dB: "
+            f"{verdict((lowest[name, 'full'] >= QUALITY_TARGET_DB) if measured_all else None)})"
         )
     return measured_all
 
@@ -802,6 +851,14 @@ def find_tools(args) -> dict:
     else:
         print(f"gloxen_bench_plain_png not found at {plain}: the PNG yardstick is left out.")
         tools["plain_png"] = None
+    # The limits: libjpeg alone decoding the JPEG at full size, and ISA-L's
+    # inflate alone on the PNG's image data.
+    for key, name in (("plain_jpeg", "gloxen_bench_plain_jpeg"), ("plain_inflate", "gloxen_bench_plain_inflate")):
+        candidates = [folder / "bench" / name for folder in (converter.parent.parent, ROOT / "build")]
+        found = next((c for c in candidates if c.is_file() and os.access(c, os.X_OK)), None)
+        tools[key] = str(found) if found else None
+        if not found:
+            print(f"{name} not found beside the converter: its yardstick is left out.")
     gnu_time = shutil.which("time", path="/usr/bin:/bin")
     if not gnu_time:
         sys.exit("convert_bench.py: GNU time (/usr/bin/time, Debian package time) is missing; it measures peak memory")
@@ -841,7 +898,7 @@ def run_timings(pictures: PictureSet, tools: dict, work: Path, runs: int) -> boo
                 print(f"  {job.name}, {contender.name}: FAILED, left out: {contender.failure}")
                 failed_untimed.append(contender)
                 everything_ran = False
-            elif role != "plain":
+            elif role not in ("plain", "inflate"):
                 problem = check_output(contender, len(job.pictures), job.sides)
                 if problem:
                     print(f"  {job.name}, {contender.name}: output {problem}")

@@ -297,7 +297,7 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
     std::string output, size = "original", depth = "24", transparent, png, alpha = "off", filter = "nearest",
                         fit = "stretch", background;
     std::string memory;
-    bool allowLarge = false;
+    bool allowLarge = false, fullDecode = false;
     int jobs = int(std::min(DefaultJobs(), 1024u));
 
     app.add_option("PICTURE", pictures, "The pictures to convert")->type_name("");
@@ -329,6 +329,9 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
                    "stretch (default, as the window), pad (whole picture centred, the rest transparent) or crop "
                    "(the centred part of the icon's aspect)")
         ->type_name("HOW");
+    app.add_flag("--full-decode", fullDecode,
+                 "With box or lanczos: read JPEG pictures at their full size (by default they are read at the "
+                 "smallest of libjpeg's scales that keeps twice the icon's pixels; slower, for comparisons)");
     app.add_option("--background", background, "With --fit pad: this colour around the picture instead of transparency")
         ->type_name("#RRGGBB");
     app.add_option("-j,--jobs", jobs, "Pictures converted at the same time (default: the number of processors)")
@@ -373,6 +376,7 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
         line.Settings.AllowLarge = allowLarge;
         if (app.count("--png") > 0) ApplyPng(png, line.Settings);
         ApplyImageOptions(alpha, filter, fit, background, app.count("--background") > 0, line.Settings);
+        line.Settings.ShrinkOnLoad = !fullDecode;
         line.Jobs = PlanIcons(pictures, output);
         line.Threads = unsigned(std::min<std::size_t>(std::size_t(jobs), line.Jobs.size()));
     } catch (const EArgumentError& e) {

@@ -93,6 +93,10 @@ public:
 
     bool WantsStraightAlpha() const override { return settings_.KeepAlpha; }
 
+    TImageSize SmallestUsefulSize(int width, int height) const override {
+        return SmallestUsefulPicture(settings_, width, height);
+    }
+
     void Begin(const TImageInfo& info) override {
         info_ = info;
         const bool window = WindowDrawing(settings_);
@@ -261,6 +265,24 @@ TConvertedIcon ConvertPicture(const std::string& path, const TConvertSettings& s
         }
     }
     return icon;
+}
+
+TImageSize SmallestUsefulPicture(const TConvertSettings& settings, int width, int height) {
+    const TImageSize stored{width, height};
+    if (settings.Filter == TResampleFilter::Nearest || !settings.ShrinkOnLoad || width < 1 || height < 1) return stored;
+    TImageSize least{1, 1};
+    for (const TSizeChoice& choice : settings.Sizes) {
+        const TIconSize size = choice.Original ? TIconSize{width, height} : choice.Size;
+        if (size.Width < 1 || size.Height < 1) return stored;  // refused once the rows begin
+        TResampleRect from, to;
+        FitRectangles(width, height, size.Width, size.Height, settings.Fit, from, to);
+        const auto needed = [](std::int64_t drawnTo, std::int64_t side, std::int64_t drawnFrom) {
+            return (2 * drawnTo * side + drawnFrom - 1) / drawnFrom;
+        };
+        least.Width = int(std::clamp<std::int64_t>(needed(to.Width, width, from.Width), least.Width, width));
+        least.Height = int(std::clamp<std::int64_t>(needed(to.Height, height, from.Height), least.Height, height));
+    }
+    return least;
 }
 
 std::string IconSizeProblem(const TIconSize& size, TPixelFormat depth) {

@@ -5,6 +5,7 @@
 
 #include "Exception.h"
 #include "ImageCodec.h"
+#include "PngCrcRepair.h"
 
 #include <cstdint>
 #include <cstring>
@@ -60,9 +61,7 @@ const TImageFormat& Target() {
     __builtin_trap();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void DecodeEveryWay(const std::uint8_t* data, std::size_t size) {
     // Every row, every third row, and every row with straight alpha.
     static constexpr struct { bool sampling, straight; } kSinks[] = {{false, false}, {true, false}, {false, true}};
     for (const auto& kind : kSinks) {
@@ -71,6 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             DecodeMemory(data, size, Target(), sink);
         } catch (const Exception&) {
         }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    DecodeEveryWay(data, size);
+    // PNG: the same input with its CRCs repaired reaches past the checks.
+    if (std::strcmp(GLOXEN_FUZZ_FORMAT, "PNG") == 0 && size > 0) {
+        const std::vector<std::uint8_t> repaired = RepairPngCrcs(data, size);
+        DecodeEveryWay(repaired.data(), repaired.size());
     }
     return 0;
 }

@@ -51,6 +51,12 @@ struct TImageInfo {
     std::uint64_t WorkingBytes = 0;
 };
 
+// A picture's size in pixels.
+struct TImageSize {
+    int Width = 0;
+    int Height = 0;
+};
+
 // Where a decoder puts the rows. A full-size bitmap is one sink; a converter
 // that samples a few rows keeps only those.
 class IRowSink {
@@ -84,6 +90,13 @@ public:
     // comes as its stored colours, the holes keeping their own colour (see
     // PngDecoder.cpp); asking for straight alpha gives such holes opacity 0.
     virtual bool WantsStraightAlpha() const { return false; }
+    // The smallest picture the sink can use when the stored one is width x
+    // height. A decoder that can deliver the picture scaled down cheaply
+    // while reading it (a JPEG, by libjpeg's DCT scaling in eighths) may do
+    // so, never below this size in either side; Begin then describes the
+    // picture as delivered. Asked once, after the header is read and its
+    // size checked, before Begin. The default asks for the stored size.
+    virtual TImageSize SmallestUsefulSize(int width, int height) const { return {width, height}; }
     // Called once after the last row.
     virtual void End() {}
 };

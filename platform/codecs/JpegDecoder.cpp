@@ -1,6 +1,11 @@
 // JPEG decoder over libjpeg (Debian's libjpeg-turbo, interface 62).
 //
-// What it delivers, always at the picture's full size:
+// What it delivers, at the picture's full size unless the sink can use a
+// smaller one (IRowSink::SmallestUsefulSize): then at the smallest of
+// libjpeg's scales n/8 (n = 1..7) whose size, rounded up as libjpeg rounds
+// it, is still at least that in both sides. libjpeg then computes each
+// block's pixels from its coefficients at the smaller size, which leaves out
+// most of the inverse transform, upsampling and colour conversion.
 // - colour files (YCbCr or RGB) as pf24bit, decoded by libjpeg straight into
 //   the sink's rows in B, G, R order (JCS_EXT_BGR);
 // - CMYK and YCCK files as pf32bit without alpha (fourth byte 0), converted
@@ -174,6 +179,22 @@ void BeginSink(TJpegJob& job) {
     job.sink->Begin(info);
 }
 
+// Sets libjpeg's scale to the smallest n/8 whose size still reaches what
+// the sink can use (see the top of this file).
+void ChooseScale(TJpegJob& job) {
+    const unsigned width = job.cinfo.image_width, height = job.cinfo.image_height;
+    const TImageSize least = job.sink->SmallestUsefulSize(int(width), int(height));
+    if (least.Width >= int(width) && least.Height >= int(height)) return;
+    for (unsigned n = 1; n < 8; ++n) {
+        const auto scaled = [n](unsigned side) { return int((std::uint64_t(side) * n + 7) / 8); };
+        if (scaled(width) >= least.Width && scaled(height) >= least.Height) {
+            job.cinfo.scale_num = n;
+            job.cinfo.scale_denom = 8;
+            return;
+        }
+    }
+}
+
 // Runs libjpeg from the header to the end of the picture. Returns false when
 // libjpeg gave up (job.failure and job.message say why).
 //
@@ -221,6 +242,7 @@ bool RunDecoder(TJpegJob& job, std::FILE* file) {
             return false;
     }
     CheckImageLimits(int(cinfo->image_width), int(cinfo->image_height), BitsPerPixel(job.format));
+    ChooseScale(job);
 
     jpeg_start_decompress(cinfo);
     BeginSink(job);
