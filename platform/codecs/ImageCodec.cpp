@@ -57,6 +57,27 @@ const TImageFormat* FormatForExtension(std::string_view extension) {
     return nullptr;
 }
 
+const TImageFormat* FormatForContent(const std::uint8_t* head, std::size_t size) {
+    const auto starts = [&](std::string_view magic) {
+        return size >= magic.size() && std::memcmp(head, magic.data(), magic.size()) == 0;
+    };
+    const char* name = nullptr;
+    if (starts("BM"))
+        name = "BMP";
+    else if (starts("\xFF\xD8\xFF"))
+        name = "JPEG";
+    else if (starts("\x89PNG\r\n\x1A\n"))
+        name = "PNG";
+    else if (starts("GIF87a") || starts("GIF89a"))
+        name = "GIF";
+    else if (starts(std::string_view("\0\0\1\0", 4)))
+        name = "ICO";
+    if (name == nullptr) return nullptr;
+    for (const TImageFormat& format : ImageFormats())
+        if (std::strcmp(format.Name, name) == 0) return &format;
+    return nullptr;
+}
+
 namespace {
 
 struct FileCloser {

@@ -128,6 +128,11 @@ std::string_view ExtensionOf(std::string_view path);
 // lower-cased extension), or null.
 const TImageFormat* FormatForExtension(std::string_view extension);
 
+// The format whose files begin with the `size` bytes at `head` (their
+// signature: "BM", FF D8 FF, the PNG signature, "GIF87a" or "GIF89a", an icon
+// directory's 0 0 1 0), or null when none does. 16 bytes are enough.
+const TImageFormat* FormatForContent(const std::uint8_t* head, std::size_t size);
+
 // Decodes the file at `path` (a file system path, UTF-8) with `format`.
 // Raises EFOpenError("Cannot open file \"<path>\". <reason>") when the file
 // cannot be opened, and the decoder's errors.
