@@ -388,7 +388,8 @@ std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const 
 }
 
 int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
-    CLI::App app{"Turns pictures (BMP, JPEG, PNG, GIF, ICO) into Windows icons (.ico).", ProgramName};
+    CLI::App app{"Turns pictures (BMP, JPEG, PNG, GIF, ICO, WebP) into Windows icons (.ico) and cursors (.cur).",
+                 ProgramName};
     std::vector<std::string> pictures;
     std::string output, size = "original", depth = "24", transparent, png, alpha = "off", filter = "nearest",
                         fit = "stretch", background;

@@ -4,6 +4,7 @@
 #include "ImageCodec.h"
 #include "ImageLimits.h"
 #include "StretchSampler.h"
+#include "SvgDocument.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,10 +33,12 @@ const TImageFormat& FormatOf(const std::string& path, bool byContent, std::vecto
     std::string lowered(ExtensionOf(path));
     for (char& c : lowered)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    const TImageFormat* format = FormatForExtension(lowered);
+    // The command line's formats include the window's.
+    const TImageFormat* format = byContent ? CommandLineFormatForExtension(lowered) : FormatForExtension(lowered);
     if (format == nullptr)
         throw EInvalidImage("Unsupported picture format" + (lowered.empty() ? std::string() : " \"" + lowered + "\"") +
-                            " (BMP, JPEG, PNG, GIF and ICO pictures are read)");
+                            (byContent ? " (BMP, JPEG, PNG, GIF, ICO, WebP and SVG pictures are read)"
+                                       : " (BMP, JPEG, PNG, GIF and ICO pictures are read)"));
     if (byContent) {
         const std::vector<std::uint8_t> head = FileHead(path);
         const TImageFormat* content = FormatForContent(head.data(), head.size());
@@ -48,6 +51,8 @@ const TImageFormat& FormatOf(const std::string& path, bool byContent, std::vecto
     }
     return *format;
 }
+
+bool IsSvg(const TImageFormat& format) { return std::strcmp(format.Name, "SVG") == 0; }
 
 std::string SizeText(const TIconSize& size) { return std::to_string(size.Width) + " x " + std::to_string(size.Height); }
 
@@ -256,14 +261,9 @@ int HotspotAxis(double at, int pictureSide, int baseSide, int fromStart, int fro
 }
 
 // One icon at one depth: the picture decoded once, every size drawn from it.
-TConvertedIcon ConvertAtDepth(const std::string& path, const TConvertSettings& settings, const TAdmitMemory& admit) {
-    if (settings.KeepAlpha && settings.Depth != pf32bit)
-        throw Exception("Keeping the picture's opacity needs 32-bit images: only they carry one per pixel");
-    std::vector<std::string> notes;
-    const TImageFormat& format = FormatOf(path, settings.ReadByContent, &notes);
-    TIconSink sink(settings, admit);
-    DecodeFile(path, format, sink);
-
+// The icon's entries from a sink the picture's rows have gone through: the
+// transparency chosen from the picture's corner, each image drawn.
+TConvertedIcon FinishIcon(TIconSink& sink, const TConvertSettings& settings) {
     const TColor corner = sink.Corner.Canvas().Pixel(0, 0);
     bool useTransparent = false;
     TColor color = corner;
@@ -284,7 +284,6 @@ TConvertedIcon ConvertAtDepth(const std::string& path, const TConvertSettings& s
 
     TConvertedIcon icon;
     icon.Admission = sink.Admission();
-    icon.Notes = std::move(notes);
     // Each image's working memory (the sampler's rows, the resampler's sums)
     // is let go as soon as the image is drawn, so that the peak is one
     // image's work beside the finished entries, not every image's at once.
@@ -301,25 +300,76 @@ TConvertedIcon ConvertAtDepth(const std::string& path, const TConvertSettings& s
                 EntryFromRgba(image, settings.Depth, useTransparent, key, settings.KeepAlpha, work.Png));
         }
     }
+    return icon;
+}
 
-    if (settings.Cursor) {
-        icon.Type = TIconFileType::Cursor;
-        const TImageInfo& info = sink.Info();
-        const TIconSize base =
-            settings.HotspotBase.Width > 0 ? settings.HotspotBase : TIconSize{info.Width, info.Height};
-        if (settings.HotspotX < 0 || settings.HotspotY < 0 || settings.HotspotX >= base.Width ||
-            settings.HotspotY >= base.Height)
-            throw Exception("The hot spot (" + std::to_string(settings.HotspotX) + ", " +
-                            std::to_string(settings.HotspotY) + ") lies outside the picture of " + SizeText(base));
-        for (TIconEntry& entry : icon.Entries) {
-            TResampleRect from, to;
-            FitRectangles(info.Width, info.Height, entry.Width, entry.Height, settings.Fit, from, to);
-            entry.HotspotX = HotspotAxis(settings.HotspotX, info.Width, base.Width, from.Left, from.Width, to.Left,
-                                         to.Width, entry.Width);
-            entry.HotspotY = HotspotAxis(settings.HotspotY, info.Height, base.Height, from.Top, from.Height, to.Top,
-                                         to.Height, entry.Height);
-        }
+// A cursor's hot spot in each image, for a picture of width x height drawn
+// into the images with the settings' fit.
+void SetHotspots(TConvertedIcon& icon, const TConvertSettings& settings, int width, int height) {
+    icon.Type = TIconFileType::Cursor;
+    const TIconSize base = settings.HotspotBase.Width > 0 ? settings.HotspotBase : TIconSize{width, height};
+    if (settings.HotspotX < 0 || settings.HotspotY < 0 || settings.HotspotX >= base.Width ||
+        settings.HotspotY >= base.Height)
+        throw Exception("The hot spot (" + std::to_string(settings.HotspotX) + ", " +
+                        std::to_string(settings.HotspotY) + ") lies outside the picture of " + SizeText(base));
+    for (TIconEntry& entry : icon.Entries) {
+        TResampleRect from, to;
+        FitRectangles(width, height, entry.Width, entry.Height, settings.Fit, from, to);
+        entry.HotspotX =
+            HotspotAxis(settings.HotspotX, width, base.Width, from.Left, from.Width, to.Left, to.Width, entry.Width);
+        entry.HotspotY =
+            HotspotAxis(settings.HotspotY, height, base.Height, from.Top, from.Height, to.Top, to.Height, entry.Height);
     }
+}
+
+// A vector picture: each image drawn from the document at its own size, then
+// through the same sink as a picture of exactly that size, so that options,
+// opacity and transparency work as for any picture.
+TConvertedIcon ConvertSvg(const std::string& path, const TConvertSettings& settings, const TAdmitMemory& admit) {
+    const TSvgDocument document = TSvgDocument::FromFile(path);
+    const TIconSize own{document.Width(), document.Height()};
+    TConvertedIcon icon;
+    for (const TSizeChoice& choice : settings.Sizes) {
+        const TIconSize size = choice.Original ? own : choice.Size;
+        if (choice.Original &&
+            std::find(settings.Sizes.begin(), settings.Sizes.end(), TSizeChoice{false, own}) != settings.Sizes.end())
+            throw Exception("The picture's own size, " + SizeText(size) + ", is also in the size list");
+        TConvertSettings one = settings;
+        one.Sizes = {TSizeChoice{false, size}};
+        one.PngAll = StoredAsPng(settings, choice);
+        one.PngSizes.clear();
+        one.NoEnlarge = false;  // a vector is drawn at any size
+        TResampleRect from, to;
+        FitRectangles(own.Width, own.Height, std::max(size.Width, 1), std::max(size.Height, 1), settings.Fit, from, to);
+        const bool background = settings.UseBackground && settings.Fit == TFit::Pad;
+        icon.Admission.reset();
+        TIconSink sink(one, admit);
+        document.Render(sink, size.Width, size.Height, from.Left, from.Top, from.Width, from.Height, to.Left, to.Top,
+                        to.Width, to.Height, background ? std::optional<TColor>(settings.Background) : std::nullopt);
+        TConvertedIcon part = FinishIcon(sink, one);
+        icon.Admission = part.Admission;
+        icon.Entries.push_back(std::move(part.Entries.front()));
+    }
+    if (settings.Cursor) SetHotspots(icon, settings, own.Width, own.Height);
+    return icon;
+}
+
+// One icon at one depth: the picture decoded once, every size drawn from it.
+TConvertedIcon ConvertAtDepth(const std::string& path, const TConvertSettings& settings, const TAdmitMemory& admit) {
+    if (settings.KeepAlpha && settings.Depth != pf32bit)
+        throw Exception("Keeping the picture's opacity needs 32-bit images: only they carry one per pixel");
+    std::vector<std::string> notes;
+    const TImageFormat& format = FormatOf(path, settings.ReadByContent, &notes);
+    TConvertedIcon icon;
+    if (IsSvg(format)) {
+        icon = ConvertSvg(path, settings, admit);
+    } else {
+        TIconSink sink(settings, admit);
+        DecodeFile(path, format, sink);
+        icon = FinishIcon(sink, settings);
+        if (settings.Cursor) SetHotspots(icon, settings, sink.Info().Width, sink.Info().Height);
+    }
+    icon.Notes = std::move(notes);
     return icon;
 }
 
@@ -381,9 +431,14 @@ TConvertedIcon ConvertPicture(const std::string& path, const TConvertSettings& s
 }
 
 TIconSize PictureSize(const std::string& path, const TConvertSettings& settings) {
+    const TImageFormat& format = FormatOf(path, settings.ReadByContent, nullptr);
+    if (IsSvg(format)) {
+        const TSvgDocument document = TSvgDocument::FromFile(path);
+        return {document.Width(), document.Height()};
+    }
     THeaderSink sink;
     try {
-        DecodeFile(path, FormatOf(path, settings.ReadByContent, nullptr), sink);
+        DecodeFile(path, format, sink);
     } catch (const THeaderRead&) {
         return sink.Size;
     }

@@ -90,8 +90,10 @@ struct TConvertSettings {
     // A size larger than the picture on either side is refused rather than
     // enlarged.
     bool NoEnlarge = false;
-    // The decoder is chosen by the file's first bytes when they are those of
-    // another format than its extension names; otherwise by the extension.
+    // The command line's reading: its further formats (WebP), and the decoder
+    // chosen by the file's first bytes when they are those of another format
+    // than its extension names. Otherwise the window's: by the extension,
+    // among the window's formats.
     bool ReadByContent = false;
 
     // A cursor file: each image has a hot spot, the picture's pixel

@@ -66,9 +66,9 @@ TEST_F(Compose, CombinedPicturesGiveTheirOwnSizesInOrderWithTheirPixels) {
                 const std::uint8_t alpha = (x + y) % 5 == 0 ? 0 : std::uint8_t(255 - 40 * ((x * 3 + y) % 4));
                 ASSERT_EQ(p.Masked, alpha == 0) << side << " at " << x << "," << y;
                 if (alpha == 0) continue;
-                const std::array<int, 4> got{p.R, p.G, p.B, p.A}, want{side, (7 * x + 1) & 0xFF, (11 * y + 2) & 0xFF, alpha};
-                ASSERT_EQ(got, want)
-                    << side << " at " << x << "," << y;
+                const std::array<int, 4> got{p.R, p.G, p.B, p.A},
+                    want{side, (7 * x + 1) & 0xFF, (11 * y + 2) & 0xFF, alpha};
+                ASSERT_EQ(got, want) << side << " at " << x << "," << y;
             }
     }
 }
@@ -179,8 +179,8 @@ TEST_F(Compose, EachDepthOfAListIsARealImageOfThatDepthWithTheSingleDepthColours
 TEST_F(Compose, DepthListsWithoutTheirThirtyTwoBitsDropPngAndOpacity) {
     Put("a.png", Tagged(32, 9));
     // PNG and kept opacity go to the 32-bit images only.
-    ASSERT_EQ(RunConvert(Root(), {"--size", "32", "--depth", "8,32", "--png", "32", "--alpha", "keep", "-o", "a.ico",
-                                  "a.png"})
+    ASSERT_EQ(RunConvert(Root(),
+                         {"--size", "32", "--depth", "8,32", "--png", "32", "--alpha", "keep", "-o", "a.ico", "a.png"})
                   .Status,
               0);
     const std::vector<TImage> images = Icon(Path("a.ico"));
@@ -204,8 +204,8 @@ TEST_F(Compose, DepthListsWithoutTheirThirtyTwoBitsDropPngAndOpacity) {
 
 TEST_F(Compose, CursorsCarryTheirTypeAndAHotSpotScaledIntoEachImage) {
     Put("arrow.png", Tagged(24, 5));
-    const TRun run = RunConvert(Root(), {"--cursor", "--hotspot", "5,23", "--size", "16,24,48", "--depth", "32", "-v",
-                                         "arrow.png"});
+    const TRun run =
+        RunConvert(Root(), {"--cursor", "--hotspot", "5,23", "--size", "16,24,48", "--depth", "32", "-v", "arrow.png"});
     ASSERT_EQ(run.Status, 0) << run.Err;
     const std::vector<TImage> images = Icon(Path("arrow.cur"), 2);
     ASSERT_EQ(images.size(), 3u);
@@ -241,9 +241,10 @@ TEST_F(Compose, CursorsCarryTheirTypeAndAHotSpotScaledIntoEachImage) {
                           "--hotspot-y=15"),
               std::string::npos)
         << listed;
-    const std::string pillow = "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                               "assert im.format == 'CUR', im.format; im.load(); assert im.size == (48, 48), im.size\" '" +
-                               Path("arrow.cur").string() + "'";
+    const std::string pillow =
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+        "assert im.format == 'CUR', im.format; im.load(); assert im.size == (48, 48), im.size\" '" +
+        Path("arrow.cur").string() + "'";
     EXPECT_EQ(std::system(pillow.c_str()), 0);
 
     const struct {
