@@ -209,7 +209,7 @@ void ApplySize(const std::string& text, bool allowLarge, TConvertSettings& setti
     settings.Sizes = sizes;
 }
 
-void ApplyPng(const std::string& text, TConvertSettings& settings) {
+void ApplyPng(const std::string& text, TConvertSettings& settings, bool anySize) {
     if (text == "all") {
         settings.PngAll = true;
         return;
@@ -219,7 +219,7 @@ void ApplyPng(const std::string& text, TConvertSettings& settings) {
         if (!size)
             throw EArgumentError("--png " + Quoted(text) +
                                  ": give all, or sizes of the --size list separated by commas");
-        if (std::find(settings.Sizes.begin(), settings.Sizes.end(), *size) == settings.Sizes.end())
+        if (!anySize && std::find(settings.Sizes.begin(), settings.Sizes.end(), *size) == settings.Sizes.end())
             throw EArgumentError("--png " + item + ": the icon has no image of that size (see --size)");
         settings.PngSizes.push_back(*size);
     }
@@ -527,7 +527,9 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
         }
         if (app.count("--transparent") > 0) ApplyTransparency(transparent, line.Settings);
         line.Settings.AllowLarge = allowLarge;
-        if (pngGiven) ApplyPng(png, line.Settings);
+        // Combined pictures at their own sizes: the sizes are the pictures'.
+        if (pngGiven)
+            ApplyPng(png, line.Settings, combine && line.Settings.Sizes == std::vector<TSizeChoice>{TSizeChoice{}});
         ApplyImageOptions(alpha, filter, fit, background, app.count("--background") > 0, line.Settings);
         if (app.count("--hotspot") > 0 && !cursor)
             throw EArgumentError("--hotspot is the hot spot of a cursor; give --cursor");

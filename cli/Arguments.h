@@ -60,8 +60,9 @@ void ApplyDepth(const std::string& text, TConvertSettings& settings);
 // --hotspot X,Y: two whole numbers from 0.
 void ApplyHotspot(const std::string& text, TConvertSettings& settings);
 void ApplyTransparency(const std::string& text, TConvertSettings& settings);
-// --png, once the sizes are known: "all", or sizes of the --size list.
-void ApplyPng(const std::string& text, TConvertSettings& settings);
+// --png, once the sizes are known: "all", or sizes of the --size list (any
+// sizes with `anySize`: the own sizes of combined pictures).
+void ApplyPng(const std::string& text, TConvertSettings& settings, bool anySize = false);
 // --alpha, --filter, --fit and --background, once the depth is known.
 void ApplyImageOptions(const std::string& alpha, const std::string& filter, const std::string& fit,
                        const std::string& background, bool backgroundGiven, TConvertSettings& settings);

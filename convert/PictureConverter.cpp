@@ -499,7 +499,8 @@ TConvertedIcon ConvertPictures(const std::vector<std::string>& paths, const TCon
         for (std::size_t image = 0; image < chosen.size(); ++image) {
             if (chosen[image] != picture) continue;
             mine.push_back(image);
-            one.Sizes.push_back(ownSizes ? TSizeChoice{} : settings.Sizes[image]);
+            // A picture's own size as a fixed size, so that --png can name it.
+            one.Sizes.push_back(ownSizes ? TSizeChoice{false, sizes[picture]} : settings.Sizes[image]);
         }
         if (mine.empty()) continue;
         one.PngSizes.clear();

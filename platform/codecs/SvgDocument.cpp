@@ -26,6 +26,8 @@ namespace {
 std::string Take(GError* error) {
     std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
     if (error != nullptr) g_error_free(error);
+    // libxml2's messages end in a line break.
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
 }
 

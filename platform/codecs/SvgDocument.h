@@ -45,8 +45,8 @@ public:
     // own pixels, covers the rectangle (toX, toY, toWidth, toHeight) of the
     // drawing; the rest stays transparent, or is `background`, opaque, when
     // one is given. EInvalidImage when librsvg cannot draw the document.
-    void Render(IRowSink& sink, int width, int height, double fromX, double fromY, double fromWidth,
-                double fromHeight, double toX, double toY, double toWidth, double toHeight,
+    void Render(IRowSink& sink, int width, int height, double fromX, double fromY, double fromWidth, double fromHeight,
+                double toX, double toY, double toWidth, double toHeight,
                 std::optional<TColor> background = std::nullopt) const;
 
 private:
@@ -54,6 +54,6 @@ private:
     std::unique_ptr<THandle> handle_;
     int width_ = 0;
     int height_ = 0;
-    double documentWidth_ = 0;   // the size in CSS pixels, before rounding up
+    double documentWidth_ = 0;  // the size in CSS pixels, before rounding up
     double documentHeight_ = 0;
 };

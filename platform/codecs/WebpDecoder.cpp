@@ -84,6 +84,13 @@ struct IdecDeleter {
     void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
 };
 
+// The decoded picture lives in the config's output buffer, which the
+// incremental decoder fills but does not free.
+struct TOutputBuffer {
+    WebPDecoderConfig& config;
+    ~TOutputBuffer() { WebPFreeDecBuffer(&config.output); }
+};
+
 void DecodeStill(std::FILE* file, IRowSink& sink, std::vector<std::uint8_t> head, const WebPBitstreamFeatures& f) {
     const bool straight = sink.WantsStraightAlpha();
     const bool alpha = f.has_alpha != 0;
@@ -94,6 +101,8 @@ void DecodeStill(std::FILE* file, IRowSink& sink, std::vector<std::uint8_t> head
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) Fail("the library does not match its header");
     config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
+    const TOutputBuffer output{config};
+    // Declared after the buffer, so deleted before it is freed.
     std::unique_ptr<WebPIDecoder, IdecDeleter> decoder(WebPIDecode(nullptr, 0, &config));
     if (!decoder) throw EOutOfMemory();
     sink.Begin(info);
@@ -167,15 +176,16 @@ void DecodeWebp(std::FILE* file, IRowSink& sink) {
     if (ReadSome(file, head.data(), head.size()) != head.size() || std::memcmp(head.data(), "RIFF", 4) != 0 ||
         std::memcmp(head.data() + 8, "WEBP", 4) != 0)
         Fail("not a WebP file");
-    const std::size_t riffSize = std::size_t(head[4]) | std::size_t(head[5]) << 8 | std::size_t(head[6]) << 16 |
-                                 std::size_t(head[7]) << 24;
+    const std::size_t riffSize =
+        std::size_t(head[4]) | std::size_t(head[5]) << 8 | std::size_t(head[6]) << 16 | std::size_t(head[7]) << 24;
     if (riffSize + 8 > kMostFileBytes) Fail("a file larger than 1 GiB");
+    if (riffSize < 4) Fail("a RIFF size of " + std::to_string(riffSize) + ", shorter than its own header");
     // Enough for the features: the chunk headers up to the frame's header,
     // read in growing pieces when chunks (a colour profile) come first.
     WebPBitstreamFeatures features;
     for (std::size_t want = 4096;; want *= 4) {
         const std::size_t have = head.size();
-        head.resize(std::min(want, riffSize + 8));
+        head.resize(std::max(have, std::min(want, riffSize + 8)));
         head.resize(have + ReadSome(file, head.data() + have, head.size() - have));
         const VP8StatusCode status = WebPGetFeatures(head.data(), head.size(), &features);
         if (status == VP8_STATUS_OK) break;

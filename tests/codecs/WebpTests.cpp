@@ -21,7 +21,8 @@ namespace {
 
 // Runs a Python snippet with Pillow, `{dir}` replaced by the scratch folder.
 void MakeWithPillow(std::string script) {
-    for (std::size_t at; (at = script.find("{dir}")) != std::string::npos;) script.replace(at, 5, ScratchDir().string());
+    for (std::size_t at; (at = script.find("{dir}")) != std::string::npos;)
+        script.replace(at, 5, ScratchDir().string());
     const fs::path file = ScratchDir() / "make.py";
     std::ofstream(file) << "from PIL import Image\n" << script;
     ASSERT_EQ(std::system(("/usr/bin/python3 '" + file.string() + "'").c_str()), 0) << script;
