@@ -55,9 +55,8 @@ TEST_F(Svg, EachImageIsRsvgConvertsDrawingAtThatSize) {
     }
     // The same options on the SVG and on rsvg-convert's drawings, combined:
     // the same icon, with the opacity kept and with it composed over white.
-    const std::vector<std::vector<std::string>> options{{"--depth", "32", "--alpha", "keep", "--png", "256"},
-                                                        {"--depth", "32", "--png", "all"},
-                                                        {"--depth", "24"}};
+    const std::vector<std::vector<std::string>> options{
+        {"--depth", "32", "--alpha", "keep", "--png", "256"}, {"--depth", "32", "--png", "all"}, {"--depth", "24"}};
     for (const std::vector<std::string>& chosen : options) {
         std::vector<std::string> fromSvg = chosen, fromPngs = chosen;
         fromSvg.insert(fromSvg.end(), {"--size", "16,20,24,32,48,256", "-o", "svg.ico", "logo.svg"});
@@ -69,9 +68,9 @@ TEST_F(Svg, EachImageIsRsvgConvertsDrawingAtThatSize) {
     }
     // Not one large drawing shrunk: the 16-pixel image differs from the
     // 256-pixel drawing scaled down.
-    ASSERT_EQ(RunConvert(Root(), {"--size", "16", "--depth", "32", "--filter", "box", "-o", "shrunk.ico", "r256.png"})
-                  .Status,
-              0);
+    ASSERT_EQ(
+        RunConvert(Root(), {"--size", "16", "--depth", "32", "--filter", "box", "-o", "shrunk.ico", "r256.png"}).Status,
+        0);
     ASSERT_EQ(RunConvert(Root(), {"--size", "16", "--depth", "32", "-o", "direct.ico", "logo.svg"}).Status, 0);
     EXPECT_NE(ReadIcon(ReadFile(Path("shrunk.ico"))).at(0).Data, ReadIcon(ReadFile(Path("direct.ico"))).at(0).Data);
 }
@@ -123,7 +122,8 @@ TEST_F(Svg, NoFileAndNoAddressIsFollowed) {
                            Path("secret.png").string() + "')\"")
                               .c_str()),
               0);
-    Put("other.svg", Text(R"(<svg xmlns="http://www.w3.org/2000/svg"><rect id="r" width="16" height="16" fill="red"/></svg>)"));
+    Put("other.svg",
+        Text(R"(<svg xmlns="http://www.w3.org/2000/svg"><rect id="r" width="16" height="16" fill="red"/></svg>)"));
     Put("secret.css", Text("rect { fill: red; }"));
     const std::string head = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
                              R"(xmlns:xi="http://www.w3.org/2001/XInclude" width="16" height="16">)"
@@ -156,13 +156,11 @@ TEST_F(Svg, NoFileAndNoAddressIsFollowed) {
 TEST_F(Svg, HostileDocumentsAreRefusedInBoundedTimeAndMemory) {
     std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n";
     for (char e = 'b'; e <= 'l'; ++e)
-        laughs += std::string("<!ENTITY ") + e + " \"" +
-                  [&] {
-                      std::string ten;
-                      for (int i = 0; i < 10; ++i) ten += std::string("&") + char(e - 1) + ";";
-                      return ten;
-                  }() +
-                  "\">\n";
+        laughs += std::string("<!ENTITY ") + e + " \"" + [&] {
+            std::string ten;
+            for (int i = 0; i < 10; ++i) ten += std::string("&") + char(e - 1) + ";";
+            return ten;
+        }() + "\">\n";
     laughs += "]>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><text y=\"9\">&l;</text></svg>";
     std::string deep = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)";
     for (int i = 0; i < 100000; ++i) deep += "<g>";
@@ -184,7 +182,8 @@ TEST_F(Svg, HostileDocumentsAreRefusedInBoundedTimeAndMemory) {
         {"entities", laughs, "SVG: "},
         {"nesting", deep, "Excessive depth"},
         {"uses", uses, "referenced elements"},
-        {"canvas", R"(<svg xmlns="http://www.w3.org/2000/svg" width="1e9" height="1e9"><rect width="4" height="4"/></svg>)",
+        {"canvas",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="1e9" height="1e9"><rect width="4" height="4"/></svg>)",
          "more than 65535 on a side"},
         {"not svg", "<html><body>hello</body></html>", "SVG: "},
         {"empty", "", "SVG: "},
