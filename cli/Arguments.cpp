@@ -515,8 +515,11 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
             png = kept;
             pngGiven = !kept.empty();
         }
+        // The largest images of a depth list are its 32-bit ones.
+        const bool list32 = std::find(line.Settings.DepthList.begin(), line.Settings.DepthList.end(), pf32bit) !=
+                            line.Settings.DepthList.end();
         for (const TSizeChoice& choice : line.Settings.Sizes)
-            if (const std::string problem = IconSizeProblem(choice.Size, line.Settings.Depth);
+            if (const std::string problem = IconSizeProblem(choice.Size, list32 ? pf32bit : line.Settings.Depth);
                 !choice.Original && !problem.empty())
                 throw EArgumentError("--size " + std::to_string(choice.Size.Width) + "x" +
                                      std::to_string(choice.Size.Height) + ": " + problem);
