@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <map>
+#include <set>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -52,9 +53,11 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 // first, so that a folder given by mistake ("pics/") is planned as
 // "pics.ico" and reported as a folder when its turn comes, rather than
 // colliding with other such names at ".ico".
-std::string IconNameFor(std::string picture) {
+std::string IconNameFor(std::string picture, bool cursor) {
     while (picture.size() > 1 && picture.back() == '/') picture.pop_back();
-    return IconFileName(picture);
+    std::string name = IconFileName(picture);
+    if (cursor) name.replace(name.size() - 4, 4, ".cur");
+    return name;
 }
 
 std::string FileNameOf(std::string picture) {
@@ -153,6 +156,40 @@ std::optional<TColor> HexColor(const std::string& text) {
     return RGBColor(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
 }
 
+// A named set of options for a common job (--preset); options given after it
+// override its values. Null: the preset leaves that option alone.
+struct TPreset {
+    const char* Name;
+    const char* Size;
+    const char* Depth;
+    const char* Alpha;
+    const char* Png;
+    const char* Filter;
+    const char* Fit;
+};
+
+// windows: the sizes Windows shows from 100 % to 400 % scaling and in its
+// large views; favicon: the sizes browsers ask for; legacy: small sizes at
+// the depths of old systems and low-colour remote desktops.
+constexpr TPreset kPresets[] = {
+    {"windows", "16,20,24,32,40,48,64,96,256", "32", "keep", "256", "lanczos", "pad"},
+    {"favicon", "16,32,48", "32", "keep", nullptr, "box", "pad"},
+    {"legacy", "16,32,48", "32,8,4", nullptr, nullptr, nullptr, nullptr},
+};
+
+std::string PresetHelp() {
+    std::string text = "A named set of options for a common job; options given after it override it:";
+    for (const TPreset& preset : kPresets) {
+        text += std::string("\n  ") + preset.Name + ":";
+        const std::pair<const char*, const char*> options[] = {{"--size", preset.Size},     {"--depth", preset.Depth},
+                                                               {"--alpha", preset.Alpha},   {"--png", preset.Png},
+                                                               {"--filter", preset.Filter}, {"--fit", preset.Fit}};
+        for (const auto& [name, value] : options)
+            if (value != nullptr) text += std::string(" ") + name + " " + value;
+    }
+    return text;
+}
+
 }  // namespace
 
 void ApplySize(const std::string& text, bool allowLarge, TConvertSettings& settings) {
@@ -172,7 +209,7 @@ void ApplySize(const std::string& text, bool allowLarge, TConvertSettings& setti
     settings.Sizes = sizes;
 }
 
-void ApplyPng(const std::string& text, TConvertSettings& settings) {
+void ApplyPng(const std::string& text, TConvertSettings& settings, bool anySize) {
     if (text == "all") {
         settings.PngAll = true;
         return;
@@ -182,7 +219,7 @@ void ApplyPng(const std::string& text, TConvertSettings& settings) {
         if (!size)
             throw EArgumentError("--png " + Quoted(text) +
                                  ": give all, or sizes of the --size list separated by commas");
-        if (std::find(settings.Sizes.begin(), settings.Sizes.end(), *size) == settings.Sizes.end())
+        if (!anySize && std::find(settings.Sizes.begin(), settings.Sizes.end(), *size) == settings.Sizes.end())
             throw EArgumentError("--png " + item + ": the icon has no image of that size (see --size)");
         settings.PngSizes.push_back(*size);
     }
@@ -191,7 +228,9 @@ void ApplyPng(const std::string& text, TConvertSettings& settings) {
 void ApplyImageOptions(const std::string& alpha, const std::string& filter, const std::string& fit,
                        const std::string& background, bool backgroundGiven, TConvertSettings& settings) {
     settings.KeepAlpha = OneOf<bool>("--alpha", alpha, {{"keep", true}, {"off", false}});
-    if (settings.KeepAlpha && settings.Depth != pf32bit)
+    const bool has32 = settings.Depth == pf32bit || std::find(settings.DepthList.begin(), settings.DepthList.end(),
+                                                              pf32bit) != settings.DepthList.end();
+    if (settings.KeepAlpha && !has32)
         throw EArgumentError("--alpha keep needs --depth 32: only 32-bit images carry an opacity for each pixel");
     settings.Filter = OneOf<TResampleFilter>(
         "--filter", filter,
@@ -217,6 +256,39 @@ TPixelFormat ParseDepth(const std::string& text) {
     throw EArgumentError("--depth " + Quoted(text) + ": give one of " + accepted + " (bits per pixel)");
 }
 
+void ApplyDepth(const std::string& text, TConvertSettings& settings) {
+    std::vector<TPixelFormat> depths;
+    for (const std::string& item : ListItems(text)) {
+        const TPixelFormat depth = ParseDepth(item);
+        if (std::find(depths.begin(), depths.end(), depth) != depths.end())
+            throw EArgumentError("--depth " + Quoted(text) + ": " + item +
+                                 " is given twice; an icon holds one image of each size and depth");
+        const auto stored24 = [](TPixelFormat f) { return f == pf15bit || f == pf16bit || f == pf24bit; };
+        if (stored24(depth) && std::any_of(depths.begin(), depths.end(), stored24))
+            throw EArgumentError("--depth " + Quoted(text) +
+                                 ": 15, 16 and 24 bits are all stored as 24-bit images; give one of them");
+        depths.push_back(depth);
+    }
+    settings.Depth = depths.front();
+    settings.DepthList = depths.size() > 1 ? depths : std::vector<TPixelFormat>{};
+}
+
+void ApplyHotspot(const std::string& text, TConvertSettings& settings) {
+    const std::vector<std::string> items = ListItems(text);
+    const auto number = [](const std::string& item) -> std::optional<std::int32_t> {
+        if (item == "0") return 0;
+        if (item.size() > 1 && item[0] == '0') return std::nullopt;
+        return PositiveDecimal(item);
+    };
+    const std::optional<std::int32_t> x = items.size() == 2 ? number(items[0]) : std::nullopt;
+    const std::optional<std::int32_t> y = items.size() == 2 ? number(items[1]) : std::nullopt;
+    if (!x || !y)
+        throw EArgumentError("--hotspot " + Quoted(text) +
+                             ": give X,Y, the hot spot's pixel in the picture counted from its top left (such as 0,0)");
+    settings.HotspotX = *x;
+    settings.HotspotY = *y;
+}
+
 void ApplyTransparency(const std::string& text, TConvertSettings& settings) {
     if (text == "off") {
         settings.Transparency = TTransparencyChoice::Off;
@@ -232,7 +304,8 @@ void ApplyTransparency(const std::string& text, TConvertSettings& settings) {
     settings.Color = *color;
 }
 
-std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const std::string& output) {
+std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const std::string& output, bool combine,
+                                bool cursor) {
     if (pictures.empty()) throw EArgumentError("no picture given");
     for (std::size_t i = 0; i < pictures.size(); ++i)
         if (pictures[i].empty())
@@ -240,8 +313,31 @@ std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const 
                                  " is an empty name; give a file name");
     std::vector<TIconJob> jobs;
     jobs.reserve(pictures.size());
+    if (combine) {
+        std::error_code error;
+        std::string icon;
+        if (output.empty())
+            icon = IconNameFor(pictures.front(), cursor);
+        else if (fs::is_directory(output, error))
+            icon = (fs::path(output) / IconNameFor(FileNameOf(pictures.front()), cursor)).string();
+        else if (output.back() == '/')
+            throw EArgumentError("-o " + output + ": no such folder");
+        else
+            icon = output;
+        const TFileKey iconKey = KeyOf(icon);
+        for (const std::string& picture : pictures)
+            if (KeyOf(picture) == iconKey)
+                throw EArgumentError(picture + ": the combined icon " + icon +
+                                     " would replace this picture; name another icon with -o");
+        std::set<TFileKey> seen;
+        for (const std::string& picture : pictures)
+            if (!seen.insert(KeyOf(picture)).second)
+                throw EArgumentError(picture + " is given twice; each picture gives its own images");
+        jobs.push_back({pictures.front(), icon, pictures});
+        return jobs;
+    }
     if (output.empty()) {
-        for (const std::string& picture : pictures) jobs.push_back({picture, IconNameFor(picture)});
+        for (const std::string& picture : pictures) jobs.push_back({picture, IconNameFor(picture, cursor), {}});
     } else {
         std::error_code error;
         const bool isFolder = fs::is_directory(output, error);
@@ -252,12 +348,12 @@ std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const 
         }
         if (isFolder) {
             for (const std::string& picture : pictures)
-                jobs.push_back({picture, (fs::path(output) / IconNameFor(FileNameOf(picture))).string()});
+                jobs.push_back({picture, (fs::path(output) / IconNameFor(FileNameOf(picture), cursor)).string(), {}});
         } else {
             if (pictures.size() > 1)
                 throw EArgumentError("-o " + output + " names one icon, but " + std::to_string(pictures.size()) +
                                      " pictures were given; end the name with \"/\" for a folder");
-            jobs.push_back({pictures.front(), output});
+            jobs.push_back({pictures.front(), output, {}});
         }
     }
 
@@ -292,12 +388,13 @@ std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const 
 }
 
 int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
-    CLI::App app{"Turns pictures (BMP, JPEG, PNG, GIF, ICO) into Windows icons (.ico).", ProgramName};
+    CLI::App app{"Turns pictures (BMP, JPEG, PNG, GIF, ICO, WebP) into Windows icons (.ico) and cursors (.cur).",
+                 ProgramName};
     std::vector<std::string> pictures;
     std::string output, size = "original", depth = "24", transparent, png, alpha = "off", filter = "nearest",
                         fit = "stretch", background;
-    std::string memory;
-    bool allowLarge = false, fullDecode = false;
+    std::string memory, hotspot, preset;
+    bool allowLarge = false, fullDecode = false, combine = false, cursor = false, noEnlarge = false;
     int jobs = int(std::min(DefaultJobs(), 1024u));
 
     app.add_option("PICTURE", pictures, "The pictures to convert")->type_name("");
@@ -309,8 +406,20 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
                    "original (the picture's size, default), a side (16, 24, 32, 48, 64, 128, 256...) or WxH; "
                    "several, separated by commas, make an icon of several images")
         ->type_name("SIZE");
-    app.add_option("--depth", depth, "Colour depth in bits per pixel: 1, 4, 8, 15, 16, 24 (default) or 32")
+    app.add_option("--depth", depth,
+                   "Colour depth in bits per pixel: 1, 4, 8, 15, 16, 24 (default) or 32; several, separated by "
+                   "commas (32,8,4), make each size at each depth, 1, 4 and 8 bits as palette images")
         ->type_name("BITS");
+    app.add_flag("--combine", combine,
+                 "One icon from all the pictures: each gives an image at its own size, or with --size each size "
+                 "comes from the picture that suits it best (its own size, else the smallest larger one)");
+    app.add_flag("--no-enlarge", noEnlarge, "Refuse an image larger than the picture it is drawn from");
+    app.add_flag("--cursor", cursor, "Write a cursor (.cur) instead of an icon");
+    app.add_option("--hotspot", hotspot,
+                   "With --cursor: the hot spot, a pixel of the picture counted from its top left (default 0,0), "
+                   "carried into each image")
+        ->type_name("X,Y");
+    app.add_option("--preset", preset, PresetHelp())->type_name("windows|favicon|legacy");
     app.add_option("--transparent", transparent,
                    "off, top-left (the picture's top-left colour) or #RRGGBB; by default black is transparent "
                    "when the top-left pixel is black")
@@ -360,10 +469,60 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
     try {
         if (jobs < 1) throw EArgumentError("-j " + std::to_string(jobs) + ": give 1 or more jobs");
         if (app.count("--output") > 0 && output.empty()) throw EArgumentError("-o: give a file or folder name");
+        bool pngGiven = app.count("--png") > 0;
+        // The preset's values stand in for the options not given after it.
+        bool presetAlpha = false, presetPng = false;
+        if (app.count("--preset") > 0) {
+            const TPreset* chosen = nullptr;
+            std::string names;
+            for (std::size_t i = 0; i < std::size(kPresets); ++i) {
+                if (preset == kPresets[i].Name) chosen = &kPresets[i];
+                names += std::string(i == 0 ? "" : i + 1 == std::size(kPresets) ? " or " : ", ") + kPresets[i].Name;
+            }
+            if (chosen == nullptr) throw EArgumentError("--preset " + Quoted(preset) + ": give " + names);
+            const std::vector<CLI::Option*>& order = app.parse_order();
+            const auto lastAt = [&](const std::string& name) {
+                std::ptrdiff_t at = -1;
+                for (std::size_t i = 0; i < order.size(); ++i)
+                    if (order[i]->check_lname(name)) at = std::ptrdiff_t(i);
+                return at;
+            };
+            const std::ptrdiff_t presetAt = lastAt("preset");
+            const auto take = [&](const char* name, const char* value, std::string& target) {
+                if (value == nullptr || lastAt(name) > presetAt) return false;
+                target = value;
+                return true;
+            };
+            take("size", chosen->Size, size);
+            take("depth", chosen->Depth, depth);
+            presetAlpha = take("alpha", chosen->Alpha, alpha);
+            presetPng = take("png", chosen->Png, png);
+            pngGiven = pngGiven || presetPng;
+            take("filter", chosen->Filter, filter);
+            take("fit", chosen->Fit, fit);
+        }
         ApplySize(size, allowLarge, line.Settings);
-        line.Settings.Depth = ParseDepth(depth);
+        ApplyDepth(depth, line.Settings);
+        if (presetAlpha && line.Settings.Depth != pf32bit &&
+            std::find(line.Settings.DepthList.begin(), line.Settings.DepthList.end(), pf32bit) ==
+                line.Settings.DepthList.end())
+            alpha = "off";  // the preset's opacity needs its 32 bits, which a later --depth took away
+        if (presetPng) {
+            // The preset's PNG size only where a later --size kept it.
+            std::string kept;
+            for (const std::string& item : ListItems(png))
+                if (const std::optional<TSizeChoice> choice = SizeItem(item);
+                    choice && std::find(line.Settings.Sizes.begin(), line.Settings.Sizes.end(), *choice) !=
+                                  line.Settings.Sizes.end())
+                    kept += (kept.empty() ? "" : ",") + item;
+            png = kept;
+            pngGiven = !kept.empty();
+        }
+        // The largest images of a depth list are its 32-bit ones.
+        const bool list32 = std::find(line.Settings.DepthList.begin(), line.Settings.DepthList.end(), pf32bit) !=
+                            line.Settings.DepthList.end();
         for (const TSizeChoice& choice : line.Settings.Sizes)
-            if (const std::string problem = IconSizeProblem(choice.Size, line.Settings.Depth);
+            if (const std::string problem = IconSizeProblem(choice.Size, list32 ? pf32bit : line.Settings.Depth);
                 !choice.Original && !problem.empty())
                 throw EArgumentError("--size " + std::to_string(choice.Size.Width) + "x" +
                                      std::to_string(choice.Size.Height) + ": " + problem);
@@ -374,10 +533,23 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
         }
         if (app.count("--transparent") > 0) ApplyTransparency(transparent, line.Settings);
         line.Settings.AllowLarge = allowLarge;
-        if (app.count("--png") > 0) ApplyPng(png, line.Settings);
+        // Combined pictures at their own sizes: the sizes are the pictures'.
+        if (pngGiven)
+            ApplyPng(png, line.Settings, combine && line.Settings.Sizes == std::vector<TSizeChoice>{TSizeChoice{}});
         ApplyImageOptions(alpha, filter, fit, background, app.count("--background") > 0, line.Settings);
         line.Settings.ShrinkOnLoad = !fullDecode;
-        line.Jobs = PlanIcons(pictures, output);
+        if (app.count("--hotspot") > 0 && !cursor)
+            throw EArgumentError("--hotspot is the hot spot of a cursor; give --cursor");
+        line.Settings.Cursor = cursor;
+        if (app.count("--hotspot") > 0) ApplyHotspot(hotspot, line.Settings);
+        line.Settings.NoEnlarge = noEnlarge;
+        line.Settings.ReadByContent = true;
+        if (combine && line.Settings.Sizes.size() > 1 &&
+            std::find(line.Settings.Sizes.begin(), line.Settings.Sizes.end(), TSizeChoice{}) !=
+                line.Settings.Sizes.end())
+            throw EArgumentError("--size " + Quoted(size) +
+                                 ": combined pictures each give their own size; give fixed sizes, or no --size");
+        line.Jobs = PlanIcons(pictures, output, combine, cursor);
         line.Threads = unsigned(std::min<std::size_t>(std::size_t(jobs), line.Jobs.size()));
     } catch (const EArgumentError& e) {
         std::cerr << ProgramName << ": " << Escaped(e.Message()) << "\n" << hint;

@@ -23,6 +23,9 @@ public:
 struct TIconJob {
     std::string Picture;
     std::string Icon;
+    // --combine: every picture that goes into the one icon (Picture is the
+    // first); empty for a job of one picture.
+    std::vector<std::string> Combined;
 };
 
 struct TCommandLine {
@@ -51,9 +54,15 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line);
 // --size: one size, or several separated by commas (no size twice).
 void ApplySize(const std::string& text, bool allowLarge, TConvertSettings& settings);
 TPixelFormat ParseDepth(const std::string& text);
+// --depth: one depth, or several separated by commas (no depth twice, and
+// at most one of 15, 16 and 24, which are all stored as 24-bit images).
+void ApplyDepth(const std::string& text, TConvertSettings& settings);
+// --hotspot X,Y: two whole numbers from 0.
+void ApplyHotspot(const std::string& text, TConvertSettings& settings);
 void ApplyTransparency(const std::string& text, TConvertSettings& settings);
-// --png, once the sizes are known: "all", or sizes of the --size list.
-void ApplyPng(const std::string& text, TConvertSettings& settings);
+// --png, once the sizes are known: "all", or sizes of the --size list (any
+// sizes with `anySize`: the own sizes of combined pictures).
+void ApplyPng(const std::string& text, TConvertSettings& settings, bool anySize = false);
 // --alpha, --filter, --fit and --background, once the depth is known.
 void ApplyImageOptions(const std::string& alpha, const std::string& filter, const std::string& fit,
                        const std::string& background, bool backgroundGiven, TConvertSettings& settings);
@@ -67,4 +76,9 @@ void ApplyImageOptions(const std::string& alpha, const std::string& filter, cons
 // are compared as the files they reach: through symbolic links, and by
 // device and inode where the file exists, so that a hard link is caught too.
 // An empty picture name is refused.
-std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const std::string& output);
+// With `combine`, one icon from all the pictures: `output` when it names a
+// file, otherwise the first picture's name rule (in `output` when that is a
+// folder); it may replace none of the pictures. With `cursor` the names made
+// by the rule end in ".cur" instead of ".ico".
+std::vector<TIconJob> PlanIcons(const std::vector<std::string>& pictures, const std::string& output,
+                                bool combine = false, bool cursor = false);

@@ -86,6 +86,12 @@ std::size_t TerminalWidth() {
     return 80;
 }
 
+std::string Joined(const std::vector<std::string>& pictures) {
+    std::string text;
+    for (const std::string& picture : pictures) text += (text.empty() ? "" : " + ") + picture;
+    return text;
+}
+
 // Everything the workers print goes through here, under one lock, so that
 // lines never interleave and the progress line is taken away before another
 // line is written and put back after it.
@@ -102,17 +108,25 @@ public:
         Draw(false);
     }
 
+    // `depthBits` 0: several depths, each image's own shown.
     void Converted(const TIconJob& job, const TConvertedIcon& icon, int depthBits) {
         const std::lock_guard lock(mutex_);
         ++done_;
         if (verbose_) {
             Clear();
             std::string sizes;
-            for (const TIconEntry& entry : icon.Entries)
+            for (std::size_t i = 0; i < icon.Entries.size(); ++i) {
+                const TIconEntry& entry = icon.Entries[i];
                 sizes += (sizes.empty() ? "" : ", ") + std::to_string(entry.Width) + " x " +
                          std::to_string(entry.Height) + (entry.Png ? " PNG" : "");
-            const std::string line =
-                job.Picture + " -> " + job.Icon + " (" + sizes + ", " + std::to_string(depthBits) + " bits)";
+                if (depthBits == 0) sizes += " " + std::to_string(entry.BitCount) + " bits";
+                if (icon.Type == TIconFileType::Cursor)
+                    sizes += " hot spot " + std::to_string(entry.HotspotX) + "," + std::to_string(entry.HotspotY);
+                if (i < icon.Sources.size()) sizes += " from " + icon.Sources[i];
+            }
+            std::string line = (job.Combined.empty() ? job.Picture : Joined(job.Combined)) + " -> " + job.Icon + " (" +
+                               sizes + (depthBits != 0 ? ", " + std::to_string(depthBits) + " bits" : "") + ")";
+            for (const std::string& note : icon.Notes) line += "; " + note;
             Emit(stdout, (escapeOut_ ? Escaped(line) : line) + "\n");
         }
         Draw(verbose_);
@@ -249,21 +263,33 @@ std::string FileProblem(const std::string& picture) {
 
 // Renders first and writes only a finished icon, so a failure leaves no file
 // behind and keeps an existing one.
+// A combined icon's failure is named by the icon; its message names the
+// picture at fault.
 void ConvertOne(const TIconJob& job, const TConvertSettings& settings, TMemoryGate& gate, TReporter& reporter) {
-    reporter.Started(job.Picture);
+    const std::string& name = job.Combined.empty() ? job.Picture : job.Icon;
+    reporter.Started(name);
     try {
-        if (const std::string problem = FileProblem(job.Picture); !problem.empty()) throw EFOpenError(problem);
-        const TConvertedIcon icon =
-            ConvertPicture(job.Picture, settings, [&gate](std::uint64_t bytes) { return gate.Admit(bytes); });
-        WriteIconEntries(job.Icon, icon.Entries, {}, ReplacesAFile(job.Icon) ? TSafeFile::TSyncFunction{} : NoSync);
+        const auto admit = [&gate](std::uint64_t bytes) { return gate.Admit(bytes); };
+        TConvertedIcon icon;
+        if (job.Combined.empty()) {
+            if (const std::string problem = FileProblem(job.Picture); !problem.empty()) throw EFOpenError(problem);
+            icon = ConvertPicture(job.Picture, settings, admit);
+        } else {
+            for (const std::string& picture : job.Combined)
+                if (const std::string problem = FileProblem(picture); !problem.empty())
+                    throw EFOpenError(picture + ": " + problem);
+            icon = ConvertPictures(job.Combined, settings, admit);
+        }
+        WriteIconEntries(job.Icon, icon.Entries, icon.Type, {},
+                         ReplacesAFile(job.Icon) ? TSafeFile::TSyncFunction{} : NoSync);
         reporter.Written(job.Icon);
-        reporter.Converted(job, icon, DepthBits(settings.Depth));
+        reporter.Converted(job, icon, settings.DepthList.empty() ? DepthBits(settings.Depth) : 0);
     } catch (const Exception& e) {
-        reporter.Failed(job.Picture, MessageOf(e));
+        reporter.Failed(name, MessageOf(e));
     } catch (const std::bad_alloc&) {
-        reporter.Failed(job.Picture, "out of memory");
+        reporter.Failed(name, "out of memory");
     } catch (const std::exception& e) {
-        reporter.Failed(job.Picture, e.what());
+        reporter.Failed(name, e.what());
     }
 }
 

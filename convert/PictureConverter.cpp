@@ -4,24 +4,55 @@
 #include "ImageCodec.h"
 #include "ImageLimits.h"
 #include "StretchSampler.h"
+#include "SvgDocument.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
 namespace {
 
-const TImageFormat& FormatOf(const std::string& path) {
+// The first bytes of the file at `path`, as many as there are up to 16;
+// none when it cannot be read (the decoder then says why).
+std::vector<std::uint8_t> FileHead(const std::string& path) {
+    std::vector<std::uint8_t> head(16);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return {};
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    std::fclose(file);
+    return head;
+}
+
+// The decoder for `path`: the one its extension names, as the window
+// chooses; with `byContent`, the one its first bytes name when they are
+// another known format's, which `notes` then records.
+const TImageFormat& FormatOf(const std::string& path, bool byContent, std::vector<std::string>* notes) {
     std::string lowered(ExtensionOf(path));
     for (char& c : lowered)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    const TImageFormat* format = FormatForExtension(lowered);
+    // The command line's formats include the window's.
+    const TImageFormat* format = byContent ? CommandLineFormatForExtension(lowered) : FormatForExtension(lowered);
     if (format == nullptr)
         throw EInvalidImage("Unsupported picture format" + (lowered.empty() ? std::string() : " \"" + lowered + "\"") +
-                            " (BMP, JPEG, PNG, GIF and ICO pictures are read)");
+                            (byContent ? " (BMP, JPEG, PNG, GIF, ICO, WebP and SVG pictures are read)"
+                                       : " (BMP, JPEG, PNG, GIF and ICO pictures are read)"));
+    if (byContent) {
+        const std::vector<std::uint8_t> head = FileHead(path);
+        const TImageFormat* content = FormatForContent(head.data(), head.size());
+        if (content != nullptr && content != format) {
+            if (notes != nullptr)
+                notes->push_back(std::string("read as ") + content->Name + ", not as the " + format->Name +
+                                 " its name says");
+            return *content;
+        }
+    }
     return *format;
 }
+
+bool IsSvg(const TImageFormat& format) { return std::strcmp(format.Name, "SVG") == 0; }
 
 std::string SizeText(const TIconSize& size) { return std::to_string(size.Width) + " x " + std::to_string(size.Height); }
 
@@ -94,6 +125,7 @@ public:
     bool WantsStraightAlpha() const override { return settings_.KeepAlpha; }
 
     TImageSize SmallestUsefulSize(int width, int height) const override {
+        stored_ = {width, height};
         return SmallestUsefulPicture(settings_, width, height);
     }
 
@@ -103,6 +135,9 @@ public:
         std::vector<TIconSize> sizes;
         for (const TSizeChoice& choice : settings_.Sizes) {
             const TIconSize size = choice.Original ? TIconSize{info.Width, info.Height} : choice.Size;
+            if (settings_.NoEnlarge && (size.Width > info.Width || size.Height > info.Height))
+                throw Exception("The icon image of " + SizeText(size) + " would enlarge the picture of " +
+                                SizeText({info.Width, info.Height}) + ", which --no-enlarge forbids");
             if (!settings_.AllowLarge && NeedsSizeConfirmation(size))
                 throw Exception("The icon would be " + SizeText(size) + " pixels, larger than " +
                                 SizeText({MaxIconSide, MaxIconSide}) + "; give --allow-large to write it all the same");
@@ -168,6 +203,12 @@ public:
     std::vector<TImageWork>& Images() { return images_; }
     // Whether the picture carries its own opacity.
     bool HasAlpha() const { return info_.HasAlpha; }
+    const TImageInfo& Info() const { return info_; }
+    // The picture's size in its file; Info() gives it as delivered, which a
+    // decoder that shrinks on load makes smaller.
+    TIconSize StoredSize() const {
+        return stored_.Width > 0 ? TIconSize{stored_.Width, stored_.Height} : TIconSize{info_.Width, info_.Height};
+    }
 
     // The picture's top-left pixel, in the picture's own format.
     TBitmap Corner;
@@ -179,6 +220,7 @@ private:
     const TAdmitMemory& admit_;
     std::shared_ptr<const void> admission_;
     TImageInfo info_;
+    mutable TImageSize stored_{};  // set when the decoder asks how small it may deliver
     std::vector<TImageWork> images_;
     std::vector<std::uint8_t> row_, bgra_;
 };
@@ -219,15 +261,19 @@ TIconEntry SampledEntry(TBitmap standIn, const TImageWork& work, bool useTranspa
     return work.Png ? PngEntry(image) : BmpEntry(image);
 }
 
-}  // namespace
+// The image pixel under the centre of the picture's pixel `at` along one
+// axis, for a picture side drawn from `from` into `to` (see FitRectangles),
+// kept inside the image's `side`.
+int HotspotAxis(double at, int pictureSide, int baseSide, int fromStart, int fromLength, int toStart, int toLength,
+                int side) {
+    const double inPicture = (at + 0.5) * pictureSide / baseSide;
+    const double inImage = (inPicture - fromStart) * toLength / fromLength + toStart;
+    return std::clamp(int(std::floor(inImage)), 0, side - 1);
+}
 
-TConvertedIcon ConvertPicture(const std::string& path, const TConvertSettings& settings, const TAdmitMemory& admit) {
-    if (settings.KeepAlpha && settings.Depth != pf32bit)
-        throw Exception("Keeping the picture's opacity needs 32-bit images: only they carry one per pixel");
-    const TImageFormat& format = FormatOf(path);
-    TIconSink sink(settings, admit);
-    DecodeFile(path, format, sink);
-
+// The icon's entries from a sink the picture's rows have gone through: the
+// transparency chosen from the picture's corner, each image drawn.
+TConvertedIcon FinishIcon(TIconSink& sink, const TConvertSettings& settings) {
     const TColor corner = sink.Corner.Canvas().Pixel(0, 0);
     bool useTransparent = false;
     TColor color = corner;
@@ -264,6 +310,238 @@ TConvertedIcon ConvertPicture(const std::string& path, const TConvertSettings& s
                 EntryFromRgba(image, settings.Depth, useTransparent, key, settings.KeepAlpha, work.Png));
         }
     }
+    return icon;
+}
+
+// A cursor's hot spot in each image, for a picture of width x height drawn
+// into the images with the settings' fit.
+void SetHotspots(TConvertedIcon& icon, const TConvertSettings& settings, int width, int height) {
+    icon.Type = TIconFileType::Cursor;
+    const TIconSize base = settings.HotspotBase.Width > 0 ? settings.HotspotBase : TIconSize{width, height};
+    if (settings.HotspotX < 0 || settings.HotspotY < 0 || settings.HotspotX >= base.Width ||
+        settings.HotspotY >= base.Height)
+        throw Exception("The hot spot (" + std::to_string(settings.HotspotX) + ", " +
+                        std::to_string(settings.HotspotY) + ") lies outside the picture of " + SizeText(base));
+    for (TIconEntry& entry : icon.Entries) {
+        TResampleRect from, to;
+        FitRectangles(width, height, entry.Width, entry.Height, settings.Fit, from, to);
+        entry.HotspotX =
+            HotspotAxis(settings.HotspotX, width, base.Width, from.Left, from.Width, to.Left, to.Width, entry.Width);
+        entry.HotspotY =
+            HotspotAxis(settings.HotspotY, height, base.Height, from.Top, from.Height, to.Top, to.Height, entry.Height);
+    }
+}
+
+// A vector picture: each image drawn from the document at its own size, then
+// through the same sink as a picture of exactly that size, so that options,
+// opacity and transparency work as for any picture.
+TConvertedIcon ConvertSvg(const std::string& path, const TConvertSettings& settings, const TAdmitMemory& admit) {
+    const TSvgDocument document = TSvgDocument::FromFile(path);
+    const TIconSize own{document.Width(), document.Height()};
+    TConvertedIcon icon;
+    for (const TSizeChoice& choice : settings.Sizes) {
+        const TIconSize size = choice.Original ? own : choice.Size;
+        if (choice.Original &&
+            std::find(settings.Sizes.begin(), settings.Sizes.end(), TSizeChoice{false, own}) != settings.Sizes.end())
+            throw Exception("The picture's own size, " + SizeText(size) + ", is also in the size list");
+        TConvertSettings one = settings;
+        one.Sizes = {TSizeChoice{false, size}};
+        one.PngAll = StoredAsPng(settings, choice);
+        one.PngSizes.clear();
+        one.NoEnlarge = false;  // a vector is drawn at any size
+        TResampleRect from, to;
+        FitRectangles(own.Width, own.Height, std::max(size.Width, 1), std::max(size.Height, 1), settings.Fit, from, to);
+        const bool background = settings.UseBackground && settings.Fit == TFit::Pad;
+        icon.Admission.reset();
+        TIconSink sink(one, admit);
+        document.Render(sink, size.Width, size.Height, from.Left, from.Top, from.Width, from.Height, to.Left, to.Top,
+                        to.Width, to.Height, background ? std::optional<TColor>(settings.Background) : std::nullopt);
+        TConvertedIcon part = FinishIcon(sink, one);
+        icon.Admission = part.Admission;
+        icon.Entries.push_back(std::move(part.Entries.front()));
+    }
+    if (settings.Cursor) SetHotspots(icon, settings, own.Width, own.Height);
+    return icon;
+}
+
+// One icon at one depth: the picture decoded once, every size drawn from it.
+TConvertedIcon ConvertAtDepth(const std::string& path, const TConvertSettings& settings, const TAdmitMemory& admit) {
+    if (settings.KeepAlpha && settings.Depth != pf32bit)
+        throw Exception("Keeping the picture's opacity needs 32-bit images: only they carry one per pixel");
+    std::vector<std::string> notes;
+    const TImageFormat& format = FormatOf(path, settings.ReadByContent, &notes);
+    TConvertedIcon icon;
+    if (IsSvg(format)) {
+        icon = ConvertSvg(path, settings, admit);
+    } else {
+        TIconSink sink(settings, admit);
+        DecodeFile(path, format, sink);
+        icon = FinishIcon(sink, settings);
+        if (settings.Cursor) {
+            // The hot spot is a pixel of the picture as stored, whatever size
+            // it was delivered at.
+            TConvertSettings spot = settings;
+            if (spot.HotspotBase.Width == 0) spot.HotspotBase = sink.StoredSize();
+            SetHotspots(icon, spot, sink.Info().Width, sink.Info().Height);
+        }
+    }
+    icon.Notes = std::move(notes);
+    return icon;
+}
+
+int PaletteBits(TPixelFormat depth) {
+    switch (depth) {
+        case pf1bit: return 1;
+        case pf4bit: return 4;
+        case pf8bit: return 8;
+        default: return 0;
+    }
+}
+
+// Stops a decoder once the header is read.
+struct THeaderRead {};
+
+class THeaderSink final : public IRowSink {
+public:
+    void Begin(const TImageInfo& info) override {
+        Size = {info.Width, info.Height};
+        throw THeaderRead{};
+    }
+    std::uint8_t* RowBuffer(int) override { return nullptr; }
+    void RowDone(int) override {}
+
+    TIconSize Size;
+};
+
+}  // namespace
+
+TConvertedIcon ConvertPicture(const std::string& path, const TConvertSettings& settings, const TAdmitMemory& admit) {
+    if (settings.DepthList.size() < 2) return ConvertAtDepth(path, settings, admit);
+
+    // One pass of the decoder per depth: each depth is drawn exactly as a
+    // single-depth icon would be, and nothing of the picture is kept between.
+    std::vector<TConvertedIcon> parts;
+    for (const TPixelFormat depth : settings.DepthList) {
+        TConvertSettings one = settings;
+        one.DepthList.clear();
+        one.Depth = depth;
+        one.KeepAlpha = settings.KeepAlpha && depth == pf32bit;
+        if (depth != pf32bit) {
+            one.PngAll = false;
+            one.PngSizes.clear();
+        }
+        // The memory of one pass is let go before the next asks for its own.
+        if (!parts.empty()) parts.back().Admission.reset();
+        TConvertedIcon part = ConvertAtDepth(path, one, admit);
+        if (const int bits = PaletteBits(depth); bits != 0)
+            for (TIconEntry& entry : part.Entries) entry = PaletteEntry(entry, bits);
+        parts.push_back(std::move(part));
+    }
+    TConvertedIcon icon;
+    icon.Type = parts.front().Type;
+    icon.Notes = parts.front().Notes;
+    icon.Admission = parts.back().Admission;
+    for (std::size_t image = 0; image < parts.front().Entries.size(); ++image)
+        for (TConvertedIcon& part : parts) icon.Entries.push_back(std::move(part.Entries[image]));
+    return icon;
+}
+
+TIconSize PictureSize(const std::string& path, const TConvertSettings& settings) {
+    const TImageFormat& format = FormatOf(path, settings.ReadByContent, nullptr);
+    if (IsSvg(format)) {
+        const TSvgDocument document = TSvgDocument::FromFile(path);
+        return {document.Width(), document.Height()};
+    }
+    THeaderSink sink;
+    try {
+        DecodeFile(path, format, sink);
+    } catch (const THeaderRead&) {
+        return sink.Size;
+    }
+    throw EInvalidImage("The picture ended before its size was read");
+}
+
+TConvertedIcon ConvertPictures(const std::vector<std::string>& paths, const TConvertSettings& settings,
+                               const TAdmitMemory& admit) {
+    if (paths.empty()) throw Exception("No picture to combine");
+    std::vector<TIconSize> sizes;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        try {
+            sizes.push_back(PictureSize(paths[i], settings));
+        } catch (const Exception& e) {
+            throw Exception(paths[i] + ": " + e.Message());
+        }
+        for (std::size_t j = 0; j < i; ++j)
+            if (sizes[j] == sizes[i])
+                throw Exception(paths[j] + " and " + paths[i] + " are both " + SizeText(sizes[i]) +
+                                " pixels; an icon holds one image of each size");
+    }
+    const bool ownSizes = settings.Sizes.size() == 1 && settings.Sizes.front().Original;
+    // The picture each image of the list comes from.
+    std::vector<std::size_t> chosen;
+    if (ownSizes) {
+        for (std::size_t i = 0; i < paths.size(); ++i) chosen.push_back(i);
+    } else {
+        const auto area = [](const TIconSize& s) { return std::uint64_t(s.Width) * std::uint64_t(s.Height); };
+        for (const TSizeChoice& choice : settings.Sizes) {
+            if (choice.Original)
+                throw Exception("Combined pictures each have their own size: give fixed sizes, or none at all");
+            const TIconSize want = choice.Size;
+            std::optional<std::size_t> exact, larger, largest;
+            for (std::size_t i = 0; i < sizes.size(); ++i) {
+                if (sizes[i] == want) exact = i;
+                if (sizes[i].Width >= want.Width && sizes[i].Height >= want.Height &&
+                    (!larger || area(sizes[i]) < area(sizes[*larger])))
+                    larger = i;
+                if (!largest || area(sizes[i]) > area(sizes[*largest])) largest = i;
+            }
+            if (!exact && !larger && settings.NoEnlarge)
+                throw Exception("No picture is at least " + SizeText(want) +
+                                " pixels, and --no-enlarge forbids enlarging one");
+            chosen.push_back(exact ? *exact : larger ? *larger : *largest);
+        }
+    }
+
+    // Each picture is read once, for all the images it gives; the images
+    // then take the list's order again.
+    const std::size_t perSize = std::max<std::size_t>(1, settings.DepthList.size());
+    std::vector<std::vector<TIconEntry>> images(chosen.size());
+    TConvertedIcon icon;
+    for (std::size_t picture = 0; picture < paths.size(); ++picture) {
+        TConvertSettings one = settings;
+        one.Sizes.clear();
+        one.HotspotBase = sizes.front();
+        std::vector<std::size_t> mine;
+        for (std::size_t image = 0; image < chosen.size(); ++image) {
+            if (chosen[image] != picture) continue;
+            mine.push_back(image);
+            // A picture's own size as a fixed size, so that --png can name it.
+            one.Sizes.push_back(ownSizes ? TSizeChoice{false, sizes[picture]} : settings.Sizes[image]);
+        }
+        if (mine.empty()) continue;
+        one.PngSizes.clear();
+        for (const TSizeChoice& size : one.Sizes)
+            if (StoredAsPng(settings, size)) one.PngSizes.push_back(size);
+        one.PngAll = settings.PngAll;
+        icon.Admission.reset();
+        TConvertedIcon part;
+        try {
+            part = ConvertPicture(paths[picture], one, admit);
+        } catch (const Exception& e) {
+            throw Exception(paths[picture] + ": " + e.Message());
+        }
+        for (const std::string& note : part.Notes) icon.Notes.push_back(paths[picture] + ": " + note);
+        icon.Type = part.Type;
+        icon.Admission = part.Admission;
+        for (std::size_t k = 0; k < mine.size(); ++k)
+            for (std::size_t d = 0; d < perSize; ++d)
+                images[mine[k]].push_back(std::move(part.Entries[k * perSize + d]));
+    }
+    for (std::size_t image = 0; image < chosen.size(); ++image)
+        for (TIconEntry& entry : images[image]) {
+            icon.Entries.push_back(std::move(entry));
+            icon.Sources.push_back(paths[chosen[image]]);
+        }
     return icon;
 }
 

@@ -83,6 +83,33 @@ struct TConvertSettings {
     // it can do so cheaply (SmallestUsefulPicture). Off reads every picture
     // at its stored size, for comparisons.
     bool ShrinkOnLoad = true;
+
+    // Several depths: every size at each of these, one image each, the sizes
+    // in their order and each size's depths in this order. Images of 1, 4 or
+    // 8 bits are then stored as palette images of that depth (the colours
+    // those of a single-depth icon at that depth); PNG images and a kept
+    // opacity belong to the 32-bit images alone. With fewer than two entries
+    // Depth alone counts, stored as a single depth always was.
+    std::vector<TPixelFormat> DepthList;
+    // A size larger than the picture on either side is refused rather than
+    // enlarged.
+    bool NoEnlarge = false;
+    // The command line's reading: its further formats (WebP), and the decoder
+    // chosen by the file's first bytes when they are those of another format
+    // than its extension names. Otherwise the window's: by the extension,
+    // among the window's formats.
+    bool ReadByContent = false;
+
+    // A cursor file: each image has a hot spot, the picture's pixel
+    // (HotspotX, HotspotY) counted from its top left, carried into the image
+    // the way its pixels are drawn (the image pixel under that pixel's
+    // centre, kept inside the image). The hot spot is given in the pixels of
+    // a picture of HotspotBase when that is set (the first picture of a
+    // combined icon), of the picture itself otherwise.
+    bool Cursor = false;
+    int HotspotX = 0;
+    int HotspotY = 0;
+    TIconSize HotspotBase;
 };
 
 // How small a width x height picture may be delivered for these settings
@@ -102,8 +129,14 @@ struct TConvertedIcon {
     // What the admission returned (see TAdmitMemory), held as long as the
     // icon's images are.
     std::shared_ptr<const void> Admission;
+    TIconFileType Type = TIconFileType::Icon;
+    // Combined icons: the picture each entry was drawn from.
+    std::vector<std::string> Sources;
+    // What the user may want to know about how the pictures were read, such
+    // as a picture read as another format than its name says.
+    std::vector<std::string> Notes;
 
-    std::vector<std::uint8_t> FileBytes() const { return IconFileBytes(Entries); }
+    std::vector<std::uint8_t> FileBytes() const { return IconFileBytes(Entries, Type); }
 };
 
 // Empty when an icon image of `size` at `depth` can be written; otherwise
@@ -141,3 +174,19 @@ using TAdmitMemory = std::function<std::shared_ptr<const void>(std::uint64_t byt
 // picture's own size that another image of the list already has.
 TConvertedIcon ConvertPicture(const std::string& path, const TConvertSettings& settings,
                               const TAdmitMemory& admit = {});
+
+// The size a picture file says it has, from its header alone (read as
+// ConvertPicture reads it); its errors.
+TIconSize PictureSize(const std::string& path, const TConvertSettings& settings);
+
+// One icon from several pictures (--combine), each image drawn from one of
+// them. With the picture's own size as the only size, each picture gives one
+// image at its own size, in the order given. With a list of fixed sizes,
+// each size comes from a picture of exactly that size (drawn unscaled),
+// otherwise from the smallest picture at least that large on both sides,
+// otherwise (unless NoEnlarge refuses it) from the largest. The images keep
+// the size list's order. Raises Exception for two pictures of the same size,
+// for "original" among fixed sizes, and for a size that only enlarging could
+// give when NoEnlarge is set; otherwise the errors of ConvertPicture.
+TConvertedIcon ConvertPictures(const std::vector<std::string>& paths, const TConvertSettings& settings,
+                               const TAdmitMemory& admit = {});

@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to one decoder of the format table (chosen at build
+// Feeds arbitrary bytes to one decoder of the command line's format table (chosen at build
 // time by GLOXEN_FUZZ_FORMAT, "BMP", "PNG", ...). Our own exceptions are the
 // expected way to refuse a file; anything else, and any break of the row
 // contract, is a finding.
@@ -56,7 +56,7 @@ private:
 };
 
 const TImageFormat& Target() {
-    for (const TImageFormat& format : ImageFormats())
+    for (const TImageFormat& format : CommandLineFormats())
         if (std::strcmp(format.Name, GLOXEN_FUZZ_FORMAT) == 0) return format;
     __builtin_trap();
 }

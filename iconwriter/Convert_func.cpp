@@ -154,6 +154,10 @@ std::vector<std::uint8_t> IconDirBytes(const std::vector<TIconDirEntry>& entries
     return DirectoryBytes(0, 1, entries.data(), entries.size());
 }
 
+std::vector<std::uint8_t> IconDirBytes(const std::vector<TIconDirEntry>& entries, std::uint16_t type) {
+    return DirectoryBytes(0, type, entries.data(), entries.size());
+}
+
 std::array<std::uint8_t, BitmapInfoHeaderSize> BitmapInfoHeaderBytes(const TBitmapInfoHeader& h) {
     std::array<std::uint8_t, BitmapInfoHeaderSize> bytes{};
     PutU32(&bytes[0], h.biSize);

@@ -71,6 +71,8 @@ std::vector<std::uint8_t> IconDirBytes(const TIcondir& dir);
 // The same for a directory of any number of records: idReserved 0, idType 1,
 // idCount the number of records (at most 65535, else Exception).
 std::vector<std::uint8_t> IconDirBytes(const std::vector<TIconDirEntry>& entries);
+// The same with idType `type`: 1 for an icon, 2 for a cursor.
+std::vector<std::uint8_t> IconDirBytes(const std::vector<TIconDirEntry>& entries, std::uint16_t type);
 std::array<std::uint8_t, BitmapInfoHeaderSize> BitmapInfoHeaderBytes(const TBitmapInfoHeader& header);
 
 // Bytes of a DIB of width x height at bitsPerPixel, rows padded to 4 bytes.

@@ -10,6 +10,7 @@
 #include <limits>
 #include <new>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -96,6 +97,9 @@ TIconEntryView ViewOf(const TIconEntry& entry) {
     view.Height = entry.Height;
     view.BitCount = entry.BitCount;
     view.Png = entry.Png;
+    view.ColorCount = entry.ColorCount;
+    view.HotspotX = entry.HotspotX;
+    view.HotspotY = entry.HotspotY;
     view.Pieces[0] = entry.Data;
     return view;
 }
@@ -111,20 +115,28 @@ TIconEntryView ViewOf(const TIconImage& image, const std::array<std::uint8_t, Bi
     return view;
 }
 
-std::vector<TIconDirEntry> IconDirectory(const std::vector<TIconEntryView>& entries) {
+std::vector<TIconDirEntry> IconDirectory(const std::vector<TIconEntryView>& entries, TIconFileType type) {
     if (entries.empty()) throw Exception("An icon file needs at least one image");
     if (entries.size() > std::numeric_limits<std::uint16_t>::max())
         throw Exception("An icon file holds at most 65535 images, not " + std::to_string(entries.size()));
 
-    std::set<std::pair<int, int>> sizes;
+    // Readers pick an image by its size and bit count, so those two together
+    // name one image.
+    std::set<std::tuple<int, int, int>> sizes;
     for (const TIconEntryView& e : entries) {
         if (e.Width <= 0 || e.Height <= 0)
             throw EInvalidGraphic("An icon image of " + SizeText(e.Width, e.Height) + " cannot be stored");
-        if (!sizes.insert({e.Width, e.Height}).second)
-            throw Exception("The icon would hold two images of " + SizeText(e.Width, e.Height) +
-                            "; each size may appear only once");
+        if (!sizes.insert({e.Width, e.Height, e.BitCount}).second)
+            throw Exception("The icon would hold two images of " + SizeText(e.Width, e.Height) + " at " +
+                            std::to_string(e.BitCount) + " bits; each size and depth may appear only once");
         if (e.BitCount <= 0 || e.BitCount > std::numeric_limits<std::uint16_t>::max())
             throw Exception("The icon image of " + SizeText(e.Width, e.Height) + " has no valid colour depth");
+        if (e.ColorCount < 0 || e.ColorCount > 255)
+            throw Exception("The icon image of " + SizeText(e.Width, e.Height) + " has no valid colour count");
+        if (type == TIconFileType::Cursor &&
+            (e.HotspotX < 0 || e.HotspotY < 0 || e.HotspotX >= e.Width || e.HotspotY >= e.Height))
+            throw Exception("The cursor image of " + SizeText(e.Width, e.Height) + " has its hot spot (" +
+                            std::to_string(e.HotspotX) + ", " + std::to_string(e.HotspotY) + ") outside it");
         if (!DataMatchesSize(e))
             throw EInvalidGraphic(std::string("The icon image of ") + SizeText(e.Width, e.Height) + " does not hold " +
                                   (e.Png ? "a PNG picture" : "a bitmap") + " of that size");
@@ -140,10 +152,15 @@ std::vector<TIconDirEntry> IconDirectory(const std::vector<TIconEntryView>& entr
         TIconDirEntry& record = records[i];
         record.bWidth = std::uint8_t(e.Width & 0xFF);
         record.bHeight = std::uint8_t(e.Height & 0xFF);
-        record.bColorCount = 0;  // no palette
+        record.bColorCount = std::uint8_t(e.ColorCount);
         record.bReserved = 0;
-        record.wPlanes = 1;
-        record.wBitCount = std::uint16_t(e.BitCount);
+        if (type == TIconFileType::Cursor) {
+            record.wPlanes = std::uint16_t(e.HotspotX);
+            record.wBitCount = std::uint16_t(e.HotspotY);
+        } else {
+            record.wPlanes = 1;
+            record.wBitCount = std::uint16_t(e.BitCount);
+        }
         record.dwBytesInRes = std::uint32_t(e.Size());
         record.dwImageOffset = std::uint32_t(offset);
         offset += e.Size();
@@ -250,8 +267,8 @@ TIconEntry EntryFromRgba(const TRgbaImage& picture, TPixelFormat depth, bool use
     return png ? PngEntry(icon) : BmpEntry(icon);
 }
 
-std::vector<std::uint8_t> IconFileBytes(const std::vector<TIconEntryView>& entries) {
-    const std::vector<std::uint8_t> directory = IconDirBytes(IconDirectory(entries));
+std::vector<std::uint8_t> IconFileBytes(const std::vector<TIconEntryView>& entries, TIconFileType type) {
+    const std::vector<std::uint8_t> directory = IconDirBytes(IconDirectory(entries, type), std::uint16_t(type));
     std::uint64_t total = directory.size();
     for (const TIconEntryView& e : entries) total += e.Size();
     std::vector<std::uint8_t> bytes;
@@ -267,13 +284,15 @@ std::vector<std::uint8_t> IconFileBytes(const std::vector<TIconEntryView>& entri
     return bytes;
 }
 
-std::vector<std::uint8_t> IconFileBytes(const std::vector<TIconEntry>& entries) {
-    return IconFileBytes(ViewsOf(entries));
+std::vector<std::uint8_t> IconFileBytes(const std::vector<TIconEntry>& entries, TIconFileType type) {
+    return IconFileBytes(ViewsOf(entries), type);
 }
 
-void WriteIconEntries(const std::string& fileName, const std::vector<TIconEntryView>& entries,
-                      TSafeFile::TWriteFunction write, TSafeFile::TSyncFunction sync) {
-    const std::vector<std::uint8_t> directory = IconDirBytes(IconDirectory(entries));
+namespace {
+
+void WriteEntries(const std::string& fileName, const std::vector<TIconEntryView>& entries, TIconFileType type,
+                  TSafeFile::TWriteFunction write, TSafeFile::TSyncFunction sync) {
+    const std::vector<std::uint8_t> directory = IconDirBytes(IconDirectory(entries, type), std::uint16_t(type));
     TSafeFile file(fileName, std::move(write), std::move(sync));
     file.Write(directory.data(), directory.size());
     for (const std::size_t i : DataOrder(entries))
@@ -282,7 +301,96 @@ void WriteIconEntries(const std::string& fileName, const std::vector<TIconEntryV
     file.Commit();
 }
 
+}  // namespace
+
+void WriteIconEntries(const std::string& fileName, const std::vector<TIconEntryView>& entries,
+                      TSafeFile::TWriteFunction write, TSafeFile::TSyncFunction sync) {
+    WriteEntries(fileName, entries, TIconFileType::Icon, std::move(write), std::move(sync));
+}
+
 void WriteIconEntries(const std::string& fileName, const std::vector<TIconEntry>& entries,
                       TSafeFile::TWriteFunction write, TSafeFile::TSyncFunction sync) {
     WriteIconEntries(fileName, ViewsOf(entries), std::move(write), std::move(sync));
+}
+
+void WriteIconEntries(const std::string& fileName, const std::vector<TIconEntry>& entries, TIconFileType type,
+                      TSafeFile::TWriteFunction write, TSafeFile::TSyncFunction sync) {
+    WriteEntries(fileName, ViewsOf(entries), type, std::move(write), std::move(sync));
+}
+
+TIconEntry PaletteEntry(const TIconEntry& bitmap, int bits) {
+    if (bits != 1 && bits != 4 && bits != 8) throw Exception("A palette image has 1, 4 or 8 bits per pixel");
+    const int width = bitmap.Width, height = bitmap.Height;
+    const std::vector<std::uint8_t>& in = bitmap.Data;
+    if (bitmap.Png || width <= 0 || height <= 0 || bitmap.BitCount != 24 || in.size() < BitmapInfoHeaderSize ||
+        GetU16(in.data() + 14) != 24)
+        throw EInvalidGraphic("Only a 24-bit bitmap image can be stored again with a palette");
+    const std::size_t colorStride = IconDIBSize(width, 1, 24);
+    const std::size_t colorSize = IconDIBSize(width, height, 24);
+    const std::size_t maskSize = IconDIBSize(width, height, 1);
+    if (in.size() != BitmapInfoHeaderSize + colorSize + maskSize)
+        throw EInvalidGraphic("The icon image of " + SizeText(width, height) + " does not hold a bitmap of that size");
+
+    // The table: each colour once, in the order the rows show them.
+    const std::size_t entries = std::size_t(1) << bits;
+    std::vector<std::uint32_t> table;
+    std::vector<std::uint8_t> indices = ZeroedBuffer(std::size_t(width) * std::size_t(height));
+    const std::uint8_t* colors = in.data() + BitmapInfoHeaderSize;
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* p = colors + colorStride * std::size_t(row);
+        for (int x = 0; x < width; ++x, p += 3) {
+            const std::uint32_t bgr = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+            std::size_t index = 0;
+            while (index < table.size() && table[index] != bgr) ++index;
+            if (index == table.size()) {
+                if (table.size() == entries)
+                    throw Exception("The icon image of " + SizeText(width, height) + " has more than " +
+                                    std::to_string(entries) + " colours and cannot be stored at " +
+                                    std::to_string(bits) + " bits");
+                table.push_back(bgr);
+            }
+            indices[std::size_t(row) * std::size_t(width) + std::size_t(x)] = std::uint8_t(index);
+        }
+    }
+
+    const std::size_t indexStride = IconDIBSize(width, 1, bits);
+    const std::size_t indexSize = IconDIBSize(width, height, bits);
+    TIconEntry out;
+    out.Width = width;
+    out.Height = height;
+    out.BitCount = bits;
+    out.Png = false;
+    out.ColorCount = bits < 8 ? int(entries) : 0;
+    out.HotspotX = bitmap.HotspotX;
+    out.HotspotY = bitmap.HotspotY;
+    out.Data = ZeroedBuffer(BitmapInfoHeaderSize + 4 * entries + indexSize + maskSize);
+    std::uint8_t* o = out.Data.data();
+    std::memcpy(o, in.data(), BitmapInfoHeaderSize);
+    PutU16(o + 14, std::uint16_t(bits));
+    PutU32(o + 20, std::uint32_t(indexSize));
+    PutU32(o + 32, 0);  // a full table of 2^bits entries
+    PutU32(o + 36, 0);
+    o += BitmapInfoHeaderSize;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        o[4 * i] = std::uint8_t(table[i]);
+        o[4 * i + 1] = std::uint8_t(table[i] >> 8);
+        o[4 * i + 2] = std::uint8_t(table[i] >> 16);
+    }
+    o += 4 * entries;
+    for (int row = 0; row < height; ++row) {
+        std::uint8_t* line = o + indexStride * std::size_t(row);
+        const std::uint8_t* index = indices.data() + std::size_t(row) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            const unsigned value = index[x];
+            if (bits == 8)
+                line[x] = std::uint8_t(value);
+            else if (bits == 4)
+                line[x / 2] |= std::uint8_t(value << (x % 2 == 0 ? 4 : 0));
+            else
+                line[x / 8] |= std::uint8_t(value << (7 - x % 8));
+        }
+    }
+    o += indexSize;
+    std::memcpy(o, in.data() + BitmapInfoHeaderSize + colorSize, maskSize);
+    return out;
 }

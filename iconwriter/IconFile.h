@@ -15,8 +15,11 @@
 //                                  misreads a bitmap that a larger PNG image
 //                                  follows)
 // Each record: bWidth, bHeight = the size's low 8 bits (256 reads as 0),
-// bColorCount 0, bReserved 0, wPlanes 1, wBitCount (24 or 32; 32 for PNG),
+// bColorCount 0 (2 or 16 for a palette image of 1 or 4 bits), bReserved 0,
+// wPlanes 1, wBitCount (24 or 32; 32 for PNG; 1, 4 or 8 for a palette image),
 // dwBytesInRes = the data's size, dwImageOffset = where the data starts.
+// A cursor file (idType 2) has the same layout; its records hold the image's
+// hot spot, X in place of wPlanes and Y in place of wBitCount.
 
 #include "Convert_func.h"
 #include "Graphics.h"
@@ -29,11 +32,19 @@
 #include <string>
 #include <vector>
 
+// The two kinds of file the writer lays out; the value is the directory's
+// idType.
+enum class TIconFileType : std::uint16_t { Icon = 1, Cursor = 2 };
+
 struct TIconEntry {
     int Width = 0;
     int Height = 0;
-    int BitCount = 0;  // the directory's wBitCount: 24 or 32 for bitmaps, 32 for PNG
+    int BitCount = 0;  // the directory's wBitCount: 24 or 32 for bitmaps, 32 for PNG, 1, 4 or 8 with a palette
     bool Png = false;
+    int ColorCount = 0;  // the directory's bColorCount: the palette's entries below 256, else 0
+    // In a cursor file: the hot spot, in the image's pixels from its top left.
+    int HotspotX = 0;
+    int HotspotY = 0;
     std::vector<std::uint8_t> Data;  // the image as stored in the file
 };
 
@@ -47,6 +58,9 @@ struct TIconEntryView {
     int Height = 0;
     int BitCount = 0;
     bool Png = false;
+    int ColorCount = 0;
+    int HotspotX = 0;
+    int HotspotY = 0;
     std::array<std::span<const std::uint8_t>, 3> Pieces{};
 
     std::uint64_t Size() const { return Pieces[0].size() + Pieces[1].size() + Pieces[2].size(); }
@@ -68,6 +82,17 @@ TIconEntry BmpEntry(const TIconImage& rendered);
 // otherwise the fourth byte of a 32-bit image or 255. The directory gives 32
 // bits per pixel. A failure of the encoder raises Exception with its reason.
 TIconEntry PngEntry(const TIconImage& rendered);
+
+// A 24-bit bitmap entry stored again as a palette image of `bits` (1, 4 or
+// 8) per pixel, with the same colours: the table holds the image's distinct
+// colours in the order the stored rows first show them (bottom row first),
+// padded with black to 2^bits entries, and each pixel is the index of its
+// colour; the mask is kept. The info header gives `bits`, the colour rows'
+// new size and biClrUsed 0 (a full table); the entry's ColorCount is 2 or 16
+// for 1 or 4 bits and 0 for 8. Raises Exception when the image has more
+// colours than the depth holds (reduce it to that depth first), and
+// EInvalidGraphic for an entry that is not a 24-bit bitmap.
+TIconEntry PaletteEntry(const TIconEntry& bitmap, int bits);
 
 // One icon image from a picture already at its final size, through the same
 // pipeline as a single image. A pixel is transparent when its alpha is 0, or
@@ -93,19 +118,24 @@ TIconEntry EntryFromRgba(const TRgbaImage& picture, TPixelFormat depth, bool use
 
 // The one layout of every icon file this program writes, a single image
 // being its one-entry case: the directory's records, one per entry in the
-// order given (bWidth, bHeight the size's low 8 bits, bColorCount 0,
-// bReserved 0, wPlanes 1, wBitCount, dwBytesInRes, dwImageOffset), with the
+// order given (bWidth, bHeight the size's low 8 bits, bColorCount,
+// bReserved 0, wPlanes 1, wBitCount, dwBytesInRes, dwImageOffset; for a
+// cursor the hot spot's X and Y in place of wPlanes and wBitCount), with the
 // data laid out after the directory as described above. Refused with
-// Exception: no entry; more than 65535 entries; two entries of the same width
-// and height; a bit count that does not fit its field; an entry whose data
-// does not hold an image of its stated size (a bitmap's info header or a
-// PNG's IHDR must agree with Width and Height). A file beyond the format's
-// 32-bit offsets raises EOutOfResources.
-std::vector<TIconDirEntry> IconDirectory(const std::vector<TIconEntryView>& entries);
+// Exception: no entry; more than 65535 entries; two entries of the same width,
+// height and bit count; a bit count that does not fit its field; an entry
+// whose data does not hold an image of its stated size (a bitmap's info
+// header or a PNG's IHDR must agree with Width and Height); a cursor's hot
+// spot outside its image. A file beyond the format's 32-bit offsets raises
+// EOutOfResources.
+std::vector<TIconDirEntry> IconDirectory(const std::vector<TIconEntryView>& entries,
+                                         TIconFileType type = TIconFileType::Icon);
 
 // The whole icon file in memory: the directory, then the entries' data.
-std::vector<std::uint8_t> IconFileBytes(const std::vector<TIconEntryView>& entries);
-std::vector<std::uint8_t> IconFileBytes(const std::vector<TIconEntry>& entries);
+std::vector<std::uint8_t> IconFileBytes(const std::vector<TIconEntryView>& entries,
+                                        TIconFileType type = TIconFileType::Icon);
+std::vector<std::uint8_t> IconFileBytes(const std::vector<TIconEntry>& entries,
+                                        TIconFileType type = TIconFileType::Icon);
 
 // Stores the same bytes under `fileName` (UTF-8) through TSafeFile, replacing
 // an existing file only once every byte has been written; the errors and the
@@ -115,3 +145,6 @@ void WriteIconEntries(const std::string& fileName, const std::vector<TIconEntryV
                       TSafeFile::TWriteFunction write = {}, TSafeFile::TSyncFunction sync = {});
 void WriteIconEntries(const std::string& fileName, const std::vector<TIconEntry>& entries,
                       TSafeFile::TWriteFunction write = {}, TSafeFile::TSyncFunction sync = {});
+// The same for a file of `type` (an icon or a cursor).
+void WriteIconEntries(const std::string& fileName, const std::vector<TIconEntry>& entries, TIconFileType type,
+                      TSafeFile::TWriteFunction write, TSafeFile::TSyncFunction sync);

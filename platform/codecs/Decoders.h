@@ -23,3 +23,7 @@ void DecodePng(std::FILE* file, IRowSink& sink, TPngPaletteHoles holes);
 void DecodePng(std::FILE* file, IRowSink& sink);
 void DecodeGif(std::FILE* file, IRowSink& sink);
 void DecodeIco(std::FILE* file, IRowSink& sink);
+// The command line's further formats.
+void DecodeWebp(std::FILE* file, IRowSink& sink);
+// An SVG drawn at its own size (SvgDocument.h).
+void DecodeSvg(std::FILE* file, IRowSink& sink);

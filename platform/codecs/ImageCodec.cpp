@@ -44,6 +44,23 @@ const std::vector<TImageFormat>& ImageFormats() {
     return formats;
 }
 
+const std::vector<TImageFormat>& CommandLineFormats() {
+    static const std::vector<TImageFormat> formats = [] {
+        std::vector<TImageFormat> all = ImageFormats();
+        all.push_back({"WebP", "WebP Image", {".webp"}, DecodeWebp});
+        all.push_back({"SVG", "SVG Image", {".svg"}, DecodeSvg});
+        return all;
+    }();
+    return formats;
+}
+
+const TImageFormat* CommandLineFormatForExtension(std::string_view extension) {
+    for (const TImageFormat& format : CommandLineFormats())
+        for (std::string_view known : format.Extensions)
+            if (known == extension) return &format;
+    return nullptr;
+}
+
 std::string_view ExtensionOf(std::string_view path) {
     const std::size_t at = path.find_last_of(".\\:");
     if (at == std::string_view::npos || path[at] != '.') return {};
@@ -54,6 +71,29 @@ const TImageFormat* FormatForExtension(std::string_view extension) {
     for (const TImageFormat& format : ImageFormats())
         for (std::string_view known : format.Extensions)
             if (known == extension) return &format;
+    return nullptr;
+}
+
+const TImageFormat* FormatForContent(const std::uint8_t* head, std::size_t size) {
+    const auto starts = [&](std::string_view magic) {
+        return size >= magic.size() && std::memcmp(head, magic.data(), magic.size()) == 0;
+    };
+    const char* name = nullptr;
+    if (starts("BM"))
+        name = "BMP";
+    else if (starts("\xFF\xD8\xFF"))
+        name = "JPEG";
+    else if (starts("\x89PNG\r\n\x1A\n"))
+        name = "PNG";
+    else if (starts("GIF87a") || starts("GIF89a"))
+        name = "GIF";
+    else if (starts(std::string_view("\0\0\1\0", 4)))
+        name = "ICO";
+    else if (starts("RIFF") && size >= 12 && std::memcmp(head + 8, "WEBP", 4) == 0)
+        name = "WebP";
+    if (name == nullptr) return nullptr;
+    for (const TImageFormat& format : CommandLineFormats())
+        if (std::strcmp(format.Name, name) == 0) return &format;
     return nullptr;
 }
 

@@ -131,6 +131,12 @@ struct TImageFormat {
 // BMP (.bmp), JPEG (.jpg, .jpeg), PNG (.png), GIF (.gif), icon (.ico).
 const std::vector<TImageFormat>& ImageFormats();
 
+// The formats the command line reads: the window's five, then WebP (.webp)
+// and SVG (.svg, drawn at its own size; see SvgDocument.h).
+const std::vector<TImageFormat>& CommandLineFormats();
+// The command line's format for a lower-cased extension, or null.
+const TImageFormat* CommandLineFormatForExtension(std::string_view extension);
+
 // The extension of `path` as the loader sees it: from the last character that
 // is a dot, a backslash or a colon, when that character is a dot, to the end
 // (dot included); otherwise empty. A forward slash is not a separator. The
@@ -140,6 +146,12 @@ std::string_view ExtensionOf(std::string_view path);
 // The format whose extension list holds `extension` exactly (compare a
 // lower-cased extension), or null.
 const TImageFormat* FormatForExtension(std::string_view extension);
+
+// The command line's format whose files begin with the `size` bytes at
+// `head` (their signature: "BM", FF D8 FF, the PNG signature, "GIF87a" or
+// "GIF89a", an icon directory's 0 0 1 0, "RIFF" size "WEBP"), or null when
+// none does. 16 bytes are enough.
+const TImageFormat* FormatForContent(const std::uint8_t* head, std::size_t size);
 
 // Decodes the file at `path` (a file system path, UTF-8) with `format`.
 // Raises EFOpenError("Cannot open file \"<path>\". <reason>") when the file

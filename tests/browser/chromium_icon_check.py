@@ -80,13 +80,23 @@ STARTUP_TIMEOUT = 90
 STEP_TIMEOUT = 60
 FAVICON_TIMEOUT = 60
 
-# The icons under test: file name, converter options, and which of their
-# sizes must be stored as PNG (the rest as 32-bit bitmaps).
+# The icons under test: file name, converter options, the sizes they hold,
+# which of them must be stored as PNG (the rest as 32-bit bitmaps), and the
+# favicon sizes Chromium must show as the icon's own image of that size.
+# For an icon that also holds 20 and 24 (the windows preset) Chromium drew
+# its 16-pixel favicon, in one run of two here, by scaling a larger image
+# (3 levels from a Lanczos shrink of the 32 image, 4 from the 16 image), so
+# only its size and its difference are reported.
 SIZES = (16, 32, 48, 256)
+SMOOTH = ["--size", ",".join(str(s) for s in SIZES), "--depth", "32", "--alpha", "keep", "--filter", "lanczos"]
+# The windows preset: the sizes Windows shows, 32 bits with opacity, the 256
+# image as PNG.
+WINDOWS_SIZES = (16, 20, 24, 32, 40, 48, 64, 96, 256)
 ICONS = (
-    ("fav-png256.ico", ["--png", "256"], {256}),
-    ("fav-bmp.ico", [], set()),
-    ("fav-pngall.ico", ["--png", "all"], set(SIZES)),
+    ("fav-png256.ico", SMOOTH + ["--png", "256"], SIZES, {256}, (16, 32)),
+    ("fav-bmp.ico", SMOOTH, SIZES, set(), (16, 32)),
+    ("fav-pngall.ico", SMOOTH + ["--png", "all"], SIZES, set(SIZES), (16, 32)),
+    ("windows-preset.ico", ["--preset", "windows"], WINDOWS_SIZES, {256}, (32,)),
 )
 
 
@@ -436,7 +446,7 @@ def check_page_image(browser, session, icon_name, images, capture_path):
     return worst
 
 
-def check_favicon(browser, poll_session, page_url, icon_name, images, default_icon, folder):
+def check_favicon(browser, poll_session, page_url, icon_name, images, default_icon, folder, exact_sizes):
     """The bitmaps Chromium's favicon service stored for the page, against the
     icon's 16 x 16 and 32 x 32 images. The favicon is fetched after the page's
     load event, so the 16 x 16 one is asked for until it is no longer the
@@ -468,6 +478,10 @@ def check_favicon(browser, poll_session, page_url, icon_name, images, default_ic
         worst, bad, first = worst_difference([premultiplied(p) for p in ours.getdata()],
                                              [premultiplied(p) for p in favicon.getdata()],
                                              size, FAVICON_TOLERANCE)
+        if size not in exact_sizes:
+            print(f"{icon_name}: Chromium's {size} x {size} favicon, scaled by Chromium, differs from the "
+                  f"icon's {size} x {size} image by at most {worst} levels")
+            continue
         if bad:
             x, y, want, got = first
             raise CheckFailure(f"{icon_name}: Chromium's {size} x {size} favicon has {bad} pixels "
@@ -478,9 +492,8 @@ def check_favicon(browser, poll_session, page_url, icon_name, images, default_ic
     return worst_all
 
 
-def convert(converter, source, target, extra):
-    args = [converter, "--size", ",".join(str(s) for s in SIZES), *extra,
-            "--depth", "32", "--alpha", "keep", "--filter", "lanczos", "-o", target, source]
+def convert(converter, source, target, options):
+    args = [converter, *options, "-o", target, source]
     result = subprocess.run(args, capture_output=True, text=True, timeout=120)
     if result.returncode != 0:
         raise CheckFailure(f"gloxen-convert failed ({result.returncode}): {' '.join(args)}\n"
@@ -502,19 +515,19 @@ def run(converter, scratch):
     make_source_picture(source)
 
     icons = []
-    for name, extra, png_sizes in ICONS:
+    for name, options, sizes, png_sizes, exact_favicons in ICONS:
         path = os.path.join(scratch, name)
-        convert(converter, source, path, extra)
+        convert(converter, source, path, options)
         images = read_icon(path)
-        if sorted(images) != list(SIZES):
-            raise CheckFailure(f"{name}: holds the sizes {sorted(images)}, expected {list(SIZES)}")
+        if sorted(images) != list(sizes):
+            raise CheckFailure(f"{name}: holds the sizes {sorted(images)}, expected {list(sizes)}")
         stored_png = {size for size, (kind, _) in images.items() if kind == "png"}
         if stored_png != png_sizes:
             raise CheckFailure(f"{name}: PNG entries {sorted(stored_png)}, "
                                f"expected {sorted(png_sizes)}")
         page_name = name.replace(".ico", ".html")
         write_page(scratch, page_name, name)
-        icons.append((name, images, page_name))
+        icons.append((name, images, page_name, exact_favicons))
 
     server = start_server(scratch)
     base = f"http://127.0.0.1:{server.server_address[1]}/"
@@ -537,17 +550,17 @@ def run(converter, scratch):
         default_icon = browser.fetch_document(
             poll_tab, f"chrome://favicon/size/16@1x/{base}never-visited.html")
 
-        for name, images, page_name in icons:
+        for name, images, page_name, exact_favicons in icons:
             page_url = base + page_name
             browser.load(page_tab, page_url)
             largest = max(images)
             worst_page = check_page_image(browser, page_tab, name, images,
                                           os.path.join(scratch, page_name + ".png"))
             worst_favicon = check_favicon(browser, poll_tab, page_url, name, images,
-                                          default_icon, scratch)
+                                          default_icon, scratch, exact_favicons)
             report.append(f"{name}: <img> shows the {largest} x {largest} "
                           f"{images[largest][0].upper()} entry (worst difference {worst_page}); "
-                          f"favicon 16 and 32 match the icon's entries "
+                          f"favicon {' and '.join(str(s) for s in exact_favicons)} match the icon's entries "
                           f"(worst difference {worst_favicon})")
     finally:
         browser.close()

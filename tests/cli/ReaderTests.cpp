@@ -141,3 +141,70 @@ TEST_F(Readers, ReadEveryImageOfWhatTheConverterWrites) {
         }
     }
 }
+
+TEST_F(Readers, ReadEveryImageOfComposedIcons) {
+    // Pictures of several formats: hand-drawn small sizes, a WebP and an SVG.
+    Put("hand16.png", PngRgba(16, 16, [](int x, int y) -> std::array<std::uint8_t, 4> {
+            return {std::uint8_t(15 * x), std::uint8_t(15 * y), 90, std::uint8_t((x + y) % 7 == 0 ? 0 : 255)};
+        }));
+    Put("hand24.bmp",
+        Bmp24(24, 24, [](int x, int y) { return RGBColor(std::uint8_t(10 * x), 200, std::uint8_t(9 * y)); }));
+    const std::string logo = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 64 64">)"
+                             R"(<rect x="4" y="4" width="56" height="56" rx="10" fill="#2a6fdb"/>)"
+                             R"(<circle cx="32" cy="32" r="17" fill="none" stroke="#fff" stroke-width="5"/></svg>)";
+    Put("logo.svg", Bytes(logo.begin(), logo.end()));
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"from PIL import Image; "
+                           "Image.new('RGBA', (40, 40), (200, 80, 20, 160)).save('" +
+                           Path("photo.webp").string() + "', lossless=True)\"")
+                              .c_str()),
+              0);
+
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Args;
+    };
+    const TCase cases[] = {
+        {"combined.ico",
+         {"--combine", "--size", "16,24,32,40,48,256", "--png", "256", "--depth", "32", "--alpha", "keep", "hand16.png",
+          "hand24.bmp", "photo.webp", "logo.svg"}},
+        {"legacy.ico", {"--preset", "legacy", "logo.svg"}},
+        {"depths.ico", {"--size", "16,48", "--depth", "32,8,4,1", "hand24.bmp"}},
+        {"windows.ico", {"--preset", "windows", "logo.svg"}},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> args = c.Args;
+        args.insert(args.end(), {"-o", c.Name});
+        const TRun run = RunConvert(Root(), args);
+        ASSERT_EQ(run.Status, 0) << c.Name << ": " << run.Err;
+        const std::vector<TImage> written = ReadIcon(ReadFile(Path(c.Name)));
+        for (const char* reader : {"pillow", "icotool", "magick", "gdkpixbuf"}) {
+            const std::string what = std::string(reader) + " on " + c.Name;
+            std::string refusal;
+            const std::vector<TReadImage> read = ReadWith(reader, Path(c.Name), refusal);
+            EXPECT_EQ(refusal, "") << what;
+            // Pillow keeps one image of each size and GdkPixbuf shows one;
+            // icotool and ImageMagick give every image.
+            const std::string name = reader;
+            if (name == "icotool" || name == "magick") {
+                EXPECT_EQ(read.size(), written.size()) << what;
+            }
+            ASSERT_FALSE(read.empty()) << what;
+            // Each image read is one of the written images of its size, as
+            // the tests' own reader decodes it (palette images included).
+            for (const TReadImage& image : read) {
+                int closest = -1;
+                for (const TImage& candidate : written) {
+                    if (candidate.Width != image.Width || candidate.Height != image.Height) continue;
+                    int wrong = 0;
+                    for (std::size_t i = 0; i < image.Rgba.size() && i < candidate.Pixels.size(); ++i) {
+                        const std::uint32_t shown = (image.Rgba[i] & 0xFF) == 0 ? 0 : image.Rgba[i];
+                        wrong += shown != Shown(candidate.Pixels[i]);
+                    }
+                    if (closest < 0 || wrong < closest) closest = wrong;
+                }
+                EXPECT_EQ(closest, 0) << what << ": the " << image.Width << " x " << image.Height
+                                      << " image read matches none written (-1: no image of that size)";
+            }
+        }
+    }
+}

@@ -59,7 +59,7 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
 }
 
 const TImageFormat& Format(const char* name) {
-    for (const TImageFormat& format : ImageFormats())
+    for (const TImageFormat& format : CommandLineFormats())
         if (std::string(format.Name) == name) return format;
     throw std::invalid_argument(std::string("no format ") + name);
 }

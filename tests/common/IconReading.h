@@ -45,6 +45,9 @@ struct TImage {
     // 32 bits), and the bytes of one row.
     std::vector<std::uint8_t> Mask;
     std::size_t MaskStride = 0;
+    // From the directory: bColorCount, and a cursor's hot spot.
+    int ColorCount = 0;
+    int HotspotX = 0, HotspotY = 0;
 
     const TPixel& At(int x, int y) const {
         if (x < 0 || y < 0 || x >= Width || y >= Height)
@@ -125,14 +128,26 @@ inline bool DecodeBitmap(TImage& image) {
         ADD_FAILURE() << "a bitmap image of width " << width << " and doubled height " << doubled;
         return false;
     }
-    if (bits != 24 && bits != 32) {
-        ADD_FAILURE() << "a bitmap image of " << bits << " bits per pixel; the icons hold 24 or 32";
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
+        ADD_FAILURE() << "a bitmap image of " << bits << " bits per pixel; the icons hold 1, 4, 8, 24 or 32";
         return false;
     }
+    // A palette image's table follows the header: biClrUsed entries, or
+    // 2^bits when that is 0.
+    std::size_t tableEntries = 0;
+    if (bits <= 8) {
+        const std::uint32_t used = testfields::U32(d, 32);
+        tableEntries = used == 0 ? std::size_t(1) << bits : used;
+        if (tableEntries > (std::size_t(1) << bits) || d.size() < 40 + 4 * tableEntries) {
+            ADD_FAILURE() << "a colour table of " << tableEntries << " entries at " << bits << " bits";
+            return false;
+        }
+    }
+    const std::size_t colorsAt = 40 + 4 * tableEntries;
     const int height = doubled / 2;
     const std::size_t colorStride = (std::size_t(width) * std::size_t(bits) + 31) / 32 * 4;
     const std::size_t maskStride = (std::size_t(width) + 31) / 32 * 4;
-    const std::size_t maskStart = 40 + colorStride * std::size_t(height);
+    const std::size_t maskStart = colorsAt + colorStride * std::size_t(height);
     const std::size_t end = maskStart + maskStride * std::size_t(height);
     EXPECT_EQ(d.size(), end) << "bytes of a " << width << " x " << height << " bitmap image at " << bits << " bits";
     if (d.size() < end) return false;
@@ -143,9 +158,22 @@ inline bool DecodeBitmap(TImage& image) {
     image.MaskStride = maskStride;
     image.Mask.assign(d.begin() + std::ptrdiff_t(maskStart), d.begin() + std::ptrdiff_t(end));
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* p = d.data() + 40 + colorStride * std::size_t(height - 1 - y);
-        for (int x = 0; x < width; ++x, p += bits / 8)
-            image.Pixels.push_back({p[2], p[1], p[0], std::uint8_t(bits == 32 ? p[3] : 255), image.MaskBit(x, y)});
+        const std::uint8_t* row = d.data() + colorsAt + colorStride * std::size_t(height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            if (bits <= 8) {
+                const std::size_t bit = std::size_t(x) * std::size_t(bits);
+                const unsigned index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+                if (index >= tableEntries) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") has index " << index << " beyond the table";
+                    return false;
+                }
+                const std::uint8_t* c = d.data() + 40 + 4 * index;
+                image.Pixels.push_back({c[2], c[1], c[0], 255, image.MaskBit(x, y)});
+            } else {
+                const std::uint8_t* p = row + std::size_t(x) * std::size_t(bits / 8);
+                image.Pixels.push_back({p[2], p[1], p[0], std::uint8_t(bits == 32 ? p[3] : 255), image.MaskBit(x, y)});
+            }
+        }
     }
     return true;
 }
@@ -170,15 +198,17 @@ inline TImage ReadImage(std::vector<std::uint8_t> data) {
 // Reads every image of an icon file, in the directory's order. Each entry's
 // size and bit count must be its image's (a size of 256 or more is stored
 // modulo 256), and the images' data must follow the directory back to back,
-// in whatever order, and end the file.
-inline std::vector<TImage> ReadIcon(const std::vector<std::uint8_t>& file) {
+// in whatever order, and end the file. `type` is the file's idType: 1 for
+// an icon, 2 for a cursor, whose records hold hot spots instead of planes
+// and bit counts.
+inline std::vector<TImage> ReadIcon(const std::vector<std::uint8_t>& file, unsigned type = 1) {
     std::vector<TImage> images;
     if (file.size() < 6) {
         ADD_FAILURE() << "an icon file of " << file.size() << " bytes, shorter than its 6-byte header";
         return images;
     }
     EXPECT_EQ(testfields::U16(file, 0), 0u) << "reserved field of the icon file";
-    EXPECT_EQ(testfields::U16(file, 2), 1u) << "type of the icon file";
+    EXPECT_EQ(testfields::U16(file, 2), type) << "type of the icon file";
     const std::size_t count = testfields::U16(file, 4);
     EXPECT_GT(count, 0u) << "images in the icon file";
     const std::size_t directoryEnd = 6 + 16 * count;
@@ -200,8 +230,15 @@ inline std::vector<TImage> ReadIcon(const std::vector<std::uint8_t>& file) {
         if (image.Width > 0) {
             EXPECT_EQ(int(file[e]), image.Width & 0xFF) << "width of image " << i << " in the directory";
             EXPECT_EQ(int(file[e + 1]), image.Height & 0xFF) << "height of image " << i << " in the directory";
-            EXPECT_EQ(int(testfields::U16(file, e + 6)), image.BitCount)
-                << "bit count of image " << i << " in the directory";
+            if (type == 1) {
+                EXPECT_EQ(int(testfields::U16(file, e + 6)), image.BitCount)
+                    << "bit count of image " << i << " in the directory";
+            }
+        }
+        image.ColorCount = file[e + 2];
+        if (type == 2) {
+            image.HotspotX = int(testfields::U16(file, e + 4));
+            image.HotspotY = int(testfields::U16(file, e + 6));
         }
         images.push_back(std::move(image));
     }

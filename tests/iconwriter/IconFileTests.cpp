@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [] {
                     return std::vector<TIconEntry>{SmallEntry(16, false), SmallEntry(32, false), SmallEntry(16, true)};
                 },
-                "two images of 16 x 16; each size may appear only once"},
+                "two images of 16 x 16 at 32 bits; each size and depth may appear only once"},
         Refusal{"StatedSizeDiffersFromTheBitmap",
                 [] {
                     TIconEntry e = SmallEntry(16, false);
@@ -392,3 +392,68 @@ TEST(EntryFromRgba, RefusesAPictureItCannotRender) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 24-bit entry of `width` x 3 whose pixel (x, y) is color(x, y), with
+// pixel (1, 1) masked.
+TIconEntry Bitmap24(int width, const std::function<TColor(int, int)>& color) {
+    return EntryFromRgba(MakePicture(width, 3, color, [](int x, int y) { return x == 1 && y == 1 ? 0 : 255; }), pf24bit,
+                         false, 0, false, false);
+}
+
+}  // namespace
+
+TEST(PaletteEntries, HoldTheSameColoursAndMaskAtTheirOwnDepth) {
+    // Two colours over 9 pixels, so that the 1-bit rows pack bits across a
+    // byte; the masked pixel is black, a third colour only a 4-bit image holds.
+    const auto twoColors = [](int x, int y) { return (x + y) % 3 == 0 ? RGBColor(10, 20, 30) : clWhite; };
+    const TIconEntry source = Bitmap24(9, [&](int x, int y) { return twoColors(x, y); });
+    for (const int bits : {4, 8}) {
+        const TIconEntry entry = PaletteEntry(source, bits);
+        EXPECT_EQ(entry.BitCount, bits);
+        EXPECT_EQ(entry.ColorCount, bits == 4 ? 16 : 0);
+        const std::size_t table = std::size_t(4) << bits;
+        const std::size_t rows = IconDIBSize(9, 3, bits), mask = IconDIBSize(9, 3, 1);
+        ASSERT_EQ(entry.Data.size(), 40 + table + rows + mask);
+        EXPECT_EQ(GetU16(entry.Data.data() + 14), bits);
+        EXPECT_EQ(GetU32(entry.Data.data() + 20), rows);
+        // The mask is the source's, and each pixel's index names its colour.
+        EXPECT_TRUE(std::equal(entry.Data.end() - std::ptrdiff_t(mask), entry.Data.end(),
+                               source.Data.end() - std::ptrdiff_t(mask)));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const std::uint8_t* row = entry.Data.data() + 40 + table + IconDIBSize(9, 1, bits) * (2 - y);
+                const unsigned index = bits == 8 ? row[x] : (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 15;
+                const std::uint8_t* c = entry.Data.data() + 40 + 4 * index;
+                const TColor want = x == 1 && y == 1 ? clBlack : twoColors(x, y);
+                EXPECT_EQ(RGBColor(c[2], c[1], c[0]), want) << x << "," << y << " at " << bits;
+            }
+    }
+    // Three colours (the masked pixel's black among them) do not fit 1 bit;
+    // nor do a row of 20 colours 4 bits.
+    EXPECT_THROW(PaletteEntry(source, 1), Exception);
+    EXPECT_THROW(PaletteEntry(Bitmap24(20, [](int x, int) { return RGBColor(std::uint8_t(x), 0, 0); }), 4), Exception);
+    // Only a 24-bit bitmap is taken.
+    EXPECT_THROW(PaletteEntry(SmallEntry(16, false), 8), EInvalidGraphic);
+}
+
+TEST(CursorFiles, HoldTypeTwoAndEachImagesHotSpot) {
+    std::vector<TIconEntry> entries{SmallEntry(16, false), SmallEntry(32, true)};
+    entries[0].HotspotX = 15;
+    entries[0].HotspotY = 3;
+    entries[1].HotspotX = 7;
+    entries[1].HotspotY = 31;
+    const std::vector<std::uint8_t> file = IconFileBytes(entries, TIconFileType::Cursor);
+    EXPECT_EQ(GetU16(file.data() + 2), 2);
+    EXPECT_EQ(GetU16(file.data() + 6 + 4), 15);
+    EXPECT_EQ(GetU16(file.data() + 6 + 6), 3);
+    EXPECT_EQ(GetU16(file.data() + 22 + 4), 7);
+    EXPECT_EQ(GetU16(file.data() + 22 + 6), 31);
+    // The icon of the same entries differs in those fields alone.
+    std::vector<std::uint8_t> icon = IconFileBytes(entries);
+    for (const std::size_t at : {2, 10, 12, 26, 28}) icon[at] = file[at];
+    EXPECT_EQ(icon, file);
+    entries[1].HotspotY = 32;
+    EXPECT_THROW(IconFileBytes(entries, TIconFileType::Cursor), Exception);
+}

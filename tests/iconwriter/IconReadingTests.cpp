@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"BitmapRowsMissing", [](Bytes& f) { PutU32(f, DataOf(f, kBitmapRecord) + 4, 17); },
                "bytes of a 17 x 16 bitmap image"},
         Damage{"BitmapWithAPalette", [](Bytes& f) { PutU16(f, DataOf(f, kBitmapRecord) + 14, 8); },
-               "a bitmap image of 8 bits per pixel"},
+               "a colour table of 256 entries at 8 bits"},
         Damage{"BitmapHeightNotDoubled", [](Bytes& f) { PutU32(f, DataOf(f, kBitmapRecord) + 8, 17); },
                "doubled height 17"},
         Damage{"PngHeaderDamaged", [](Bytes& f) { f[DataOf(f, kPngRecord) + 18] ^= 1; }, "libpng refuses"},
