@@ -332,7 +332,7 @@ TEST_F(Compose, ACursorsHotSpotCountsTheStoredPixelsOfAPictureReadSmaller) {
                            jpeg + "', quality=90)\"")
                               .c_str()),
               0);
-    for (const char* road : {"--filter=lanczos", "--full-decode"}) {
+    for (const char* road : {"--verbose", "--full-decode"}) {
         const TRun run = RunConvert(Root(), {"--cursor", "--hotspot", "399,200", "--size", "32", "--depth", "32",
                                              "--filter", "lanczos", road, "-o", "big.cur", "big.jpg"});
         ASSERT_EQ(run.Status, 0) << road << "\n" << run.Err;
