@@ -74,7 +74,7 @@ _gloxen_convert() {
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "-o --output --size --depth --transparent --allow-large --png --alpha
-            --filter --fit --background --combine --no-enlarge --cursor --hotspot --preset -j --jobs --memory
+            --filter --full-decode --fit --background --combine --no-enlarge --cursor --hotspot --preset -j --jobs --memory
             -v --verbose -h --help --version" -- "$cur"))
         return
     fi

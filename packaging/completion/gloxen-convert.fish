@@ -8,6 +8,7 @@ complete -c gloxen-convert -l allow-large -d 'Write icons larger than 256 x 256'
 complete -c gloxen-convert -l png -x -a 'all 16 20 24 32 40 48 64 96 128 256' -d 'Sizes stored as PNG'
 complete -c gloxen-convert -l alpha -x -a 'keep off' -d "The picture's own opacity"
 complete -c gloxen-convert -l filter -x -a 'nearest box lanczos' -d 'Scaling filter'
+complete -c gloxen-convert -l full-decode -d 'Read JPEG pictures at full size for smooth scaling'
 complete -c gloxen-convert -l fit -x -a 'stretch pad crop' -d 'How the picture fits the icon'
 complete -c gloxen-convert -l background -x -d 'Colour around a padded picture (#RRGGBB)'
 complete -c gloxen-convert -l combine -d 'Several pictures into one icon'
