@@ -188,6 +188,9 @@ TEST_F(Svg, HostileDocumentsAreRefusedInBoundedTimeAndMemory) {
         {"not svg", "<html><body>hello</body></html>", "SVG: "},
         {"empty", "", "SVG: "},
     };
+    // In a sanitizer build, freed memory waits in ASan's quarantine and would
+    // count as held; without it the peak is the program's own.
+    ::setenv("ASAN_OPTIONS", "quarantine_size_mb=0", 1);
     for (const auto& c : cases) {
         Put("hostile.svg", Text(c.Document));
         const auto start = std::chrono::steady_clock::now();
