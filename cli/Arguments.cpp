@@ -439,8 +439,9 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
                    "(the centred part of the icon's aspect)")
         ->type_name("HOW");
     app.add_flag("--full-decode", fullDecode,
-                 "With box or lanczos: read JPEG pictures at their full size (by default they are read at the "
-                 "smallest of libjpeg's scales that keeps twice the icon's pixels; slower, for comparisons)");
+                 "With box or lanczos: read JPEG pictures at their full size (by default one of 4 megapixels or "
+                 "more is read at the smallest of libjpeg's scales that keeps four times each image's size; "
+                 "slower, for comparisons)");
     app.add_option("--background", background, "With --fit pad: this colour around the picture instead of transparency")
         ->type_name("#RRGGBB");
     app.add_option("-j,--jobs", jobs, "Pictures converted at the same time (default: the number of processors)")

@@ -64,6 +64,16 @@ constexpr std::uint64_t kSampledPixelBytes = 20;
 constexpr std::uint64_t kImageColumnBytes = 48;
 constexpr std::uint64_t kPictureColumnBytes = 16;
 
+// Shrink-on-load (SmallestUsefulPicture). libjpeg's smaller scales average
+// each block in gamma-encoded values, where our resampler works in linear
+// light; the difference from the full road falls by about 6 dB each time the
+// picture read is twice as large against the image. Four times each image
+// keeps pictures with the detail of photographs within 40 dB of the full
+// road. Pictures under 4 megapixels are read whole: they decode in a few
+// hundredths of a second, and keep the full road's pixels.
+constexpr std::int64_t kShrinkMargin = 4;
+constexpr std::int64_t kShrinkLeastPixels = 4'000'000;
+
 // Nearest-neighbour over the whole icon, opacity composed: each image is
 // drawn exactly as the window draws its one image.
 bool WindowDrawing(const TConvertSettings& settings) {
@@ -548,6 +558,7 @@ TConvertedIcon ConvertPictures(const std::vector<std::string>& paths, const TCon
 TImageSize SmallestUsefulPicture(const TConvertSettings& settings, int width, int height) {
     const TImageSize stored{width, height};
     if (settings.Filter == TResampleFilter::Nearest || !settings.ShrinkOnLoad || width < 1 || height < 1) return stored;
+    if (std::int64_t(width) * height < kShrinkLeastPixels) return stored;
     TImageSize least{1, 1};
     for (const TSizeChoice& choice : settings.Sizes) {
         const TIconSize size = choice.Original ? TIconSize{width, height} : choice.Size;
@@ -555,7 +566,7 @@ TImageSize SmallestUsefulPicture(const TConvertSettings& settings, int width, in
         TResampleRect from, to;
         FitRectangles(width, height, size.Width, size.Height, settings.Fit, from, to);
         const auto needed = [](std::int64_t drawnTo, std::int64_t side, std::int64_t drawnFrom) {
-            return (2 * drawnTo * side + drawnFrom - 1) / drawnFrom;
+            return (kShrinkMargin * drawnTo * side + drawnFrom - 1) / drawnFrom;
         };
         least.Width = int(std::clamp<std::int64_t>(needed(to.Width, width, from.Width), least.Width, width));
         least.Height = int(std::clamp<std::int64_t>(needed(to.Height, height, from.Height), least.Height, height));

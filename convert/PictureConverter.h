@@ -114,14 +114,15 @@ struct TConvertSettings {
 
 // How small a width x height picture may be delivered for these settings
 // (shrink-on-load, see IRowSink::SmallestUsefulSize). For box and Lanczos
-// scaling: at least twice each image's size over the part of the picture
-// drawn into it, in each direction. For an image whose fit draws the part
-// `from` of the picture into the part `to` of the image, the picture must
-// be at least ceil(2 * to.Width * width / from.Width) wide and
-// ceil(2 * to.Height * height / from.Height) high (a crop draws a part, a
-// pad draws into a part); the largest over the images, and never more than
-// the stored size. Nearest-neighbour sampling, the window's drawing, takes
-// the stored size: its exact bytes depend on every stored pixel.
+// scaling of a picture of at least 4 megapixels: four times each image's
+// size over the part of the picture drawn into it, in each direction. For an
+// image whose fit draws the part `from` of the picture into the part `to` of
+// the image, the picture must be at least ceil(4 * to.Width * width /
+// from.Width) wide and ceil(4 * to.Height * height / from.Height) high (a
+// crop draws a part, a pad draws into a part); the largest over the images,
+// and never more than the stored size. Smaller pictures, and
+// nearest-neighbour sampling (the window's drawing, whose exact bytes depend
+// on every stored pixel), take the stored size.
 TImageSize SmallestUsefulPicture(const TConvertSettings& settings, int width, int height);
 
 struct TConvertedIcon {

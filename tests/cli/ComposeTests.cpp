@@ -323,22 +323,22 @@ TEST_F(Compose, PresetsGiveTheirSizesDepthsAndPngAndLaterOptionsOverride) {
     EXPECT_NE(unknown.Err.find("give windows, favicon or legacy"), std::string::npos) << unknown.Err;
 }
 
-// A JPEG scaled smoothly is read smaller than it is stored (shrink-on-load);
-// the hot spot stays a pixel of the stored picture.
+// A JPEG of 4 megapixels scaled smoothly is read smaller than it is stored
+// (shrink-on-load); the hot spot stays a pixel of the stored picture.
 TEST_F(Compose, ACursorsHotSpotCountsTheStoredPixelsOfAPictureReadSmaller) {
     const std::string jpeg = Path("big.jpg").string();
-    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (400, 400), (20, 90, 200))"
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (2000, 2000), (20, 90, 200))"
                            ".save('" +
                            jpeg + "', quality=90)\"")
                               .c_str()),
               0);
     for (const char* road : {"--verbose", "--full-decode"}) {
-        const TRun run = RunConvert(Root(), {"--cursor", "--hotspot", "399,200", "--size", "32", "--depth", "32",
+        const TRun run = RunConvert(Root(), {"--cursor", "--hotspot", "1999,1000", "--size", "32", "--depth", "32",
                                              "--filter", "lanczos", road, "-o", "big.cur", "big.jpg"});
         ASSERT_EQ(run.Status, 0) << road << "\n" << run.Err;
         const std::vector<TImage> images = Icon(Path("big.cur"), 2);
         ASSERT_EQ(images.size(), 1u);
-        // 399.5 and 200.5 of 400, in 32 pixels.
+        // 1999.5 and 1000.5 of 2000, in 32 pixels.
         EXPECT_EQ(std::make_pair(images[0].HotspotX, images[0].HotspotY), std::make_pair(31, 16)) << road;
     }
 }

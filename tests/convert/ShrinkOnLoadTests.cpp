@@ -1,13 +1,13 @@
 // Shrink-on-load for smooth scaling: which picture size the converter asks
-// for (stretch, crop, pad, several images, the picture's own size), which of
-// libjpeg's scales the JPEG decoder then takes, and the quality that costs:
-// every image of a photo, 16 to 256 pixels, box and Lanczos, stretched,
-// cropped and padded, within 40 dB PSNR (premultiplied linear light) of the
-// full decode's. Line art does not reach that: libjpeg's scaled transform
-// averages a block's pixels in gamma-encoded values, which darkens thin
-// dark lines on a light ground against the linear-light average of the full
-// road (about 24 to 35 dB on the line art below); its images are held to
-// 22 dB, so that the road cannot get worse unseen, and printed.
+// for (stretch, crop, pad, several images, the picture's own size, small
+// pictures), which of libjpeg's scales the JPEG decoder then takes, and the
+// quality that costs: every image of a photograph, 16 to 256 pixels, box and
+// Lanczos, stretched, cropped and padded, within 40 dB PSNR (premultiplied
+// linear light) of the full decode's. Line art does not reach that: libjpeg's
+// scaled transform averages a block's pixels in gamma-encoded values, which
+// darkens thin dark lines on a light ground against the linear-light average
+// of the full road (about 28 to 40 dB here); its images are printed and held
+// to 27 dB, so that the road cannot get worse unseen.
 
 #include "PictureConverter.h"
 
@@ -42,7 +42,7 @@ TConvertSettings Smooth(std::vector<TSizeChoice> sizes, TFit fit, TResampleFilte
     return s;
 }
 
-TEST(ShrinkOnLoad, TheConverterAsksForTwiceEachImageOverThePartDrawn) {
+TEST(ShrinkOnLoad, TheConverterAsksForFourTimesEachImageOverThePartDrawn) {
     struct Case {
         const char* name;
         TConvertSettings settings;
@@ -57,25 +57,32 @@ TEST(ShrinkOnLoad, TheConverterAsksForTwiceEachImageOverThePartDrawn) {
         {"nearest reads the stored picture", nearest, 6000, 4000, {6000, 4000}},
         {"shrinking switched off", off, 6000, 4000, {6000, 4000}},
         {"the picture's own size among the images", own, 6000, 4000, {6000, 4000}},
-        // Stretched: twice the largest image in each direction.
+        // Stretched: four times the largest image in each direction.
         {"lanczos stretch, four sizes",
          Smooth({Side(16), Side(32), Side(48), Side(256)}, TFit::Stretch),
          6000,
          4000,
-         {512, 512}},
+         {1024, 1024}},
         {"box stretch, a wide image",
          Smooth({TSizeChoice{false, {64, 16}}}, TFit::Stretch, TResampleFilter::Box),
-         300,
-         300,
-         {128, 32}},
+         3000,
+         3000,
+         {256, 64}},
         // Padded: the picture covers 256 x 171 of the image.
-        {"pad keeps the drawn height", Smooth({Side(256)}, TFit::Pad), 6000, 4000, {512, 342}},
+        {"pad keeps the drawn height", Smooth({Side(256)}, TFit::Pad), 6000, 4000, {1024, 684}},
         // Cropped: the middle 4000 x 4000 is drawn, so the width must keep
-        // 2 * 256 pixels over 4000 of 6000 columns.
-        {"crop widens what is needed", Smooth({Side(256)}, TFit::Crop), 6000, 4000, {768, 512}},
-        {"crop of a tall picture", Smooth({Side(100)}, TFit::Crop), 1000, 3000, {200, 600}},
-        // Images larger than half the picture: no shrinking.
-        {"an image more than half the picture", Smooth({Side(16), Side(200)}, TFit::Stretch), 300, 300, {300, 300}},
+        // 4 * 256 pixels over 4000 of 6000 columns.
+        {"crop widens what is needed", Smooth({Side(256)}, TFit::Crop), 6000, 4000, {1536, 1024}},
+        {"crop of a tall picture", Smooth({Side(100)}, TFit::Crop), 2000, 6000, {400, 1200}},
+        // Images larger than a quarter of the picture: no shrinking.
+        {"an image more than a quarter of the picture",
+         Smooth({Side(16), Side(800)}, TFit::Stretch),
+         3000,
+         3000,
+         {3000, 3000}},
+        // Pictures under 4 megapixels are read whole.
+        {"just under 4 megapixels", Smooth({Side(16)}, TFit::Stretch), 1999, 2000, {1999, 2000}},
+        {"4 megapixels", Smooth({Side(16)}, TFit::Stretch), 2000, 2000, {64, 64}},
     };
     for (const Case& c : cases) {
         const TImageSize got = SmallestUsefulPicture(c.settings, c.width, c.height);
@@ -128,8 +135,28 @@ TEST(ShrinkOnLoad, TheJpegDecoderTakesTheSmallestEighthThatReachesIt) {
     EXPECT_EQ(png.delivered.Width, 32);
 }
 
-// A photo-like picture (smooth shapes, texture and noise) or line art (one-
-// and two-pixel black lines and text-like blocks on white), as a JPEG.
+// Value noise at one scale: random levels in -1..1 on a grid `spacing`
+// pixels apart, joined bilinearly.
+double GridNoise(int x, int y, int spacing, unsigned seed) {
+    const auto level = [&](int gx, int gy) {
+        unsigned h = unsigned(gx) * 73856093u ^ unsigned(gy) * 19349663u ^ seed * 83492791u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        h ^= h >> 15;
+        return double(h % 2001) / 1000.0 - 1.0;
+    };
+    const int gx = x / spacing, gy = y / spacing;
+    const double fx = double(x % spacing) / spacing, fy = double(y % spacing) / spacing;
+    const double top = level(gx, gy) * (1 - fx) + level(gx + 1, gy) * fx;
+    const double bottom = level(gx, gy + 1) * (1 - fx) + level(gx + 1, gy + 1) * fx;
+    return top * (1 - fy) + bottom * fy;
+}
+
+// A picture with the detail of a photograph, or line art (one- and two-pixel
+// lines and text-like blocks on white), as a JPEG. The photograph is noise of
+// equal strength at every scale from one pixel to 512, the power spectrum
+// (falling with the square of the frequency) that photographs of natural
+// scenes share; its standard deviation is about 45 levels.
 fs::path WritePicture(const std::string& name, int width, int height, bool lineArt) {
     const fs::path path = fs::temp_directory_path() / ("gloxen-shrink-" + std::to_string(::getpid()) + name + ".jpg");
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -146,10 +173,8 @@ fs::path WritePicture(const std::string& name, int width, int height, bool lineA
     jpeg_set_quality(&cinfo, 90, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row(std::size_t(width) * 3);
-    unsigned noise = 12345;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            noise = noise * 1103515245u + 12345u;
             for (int c = 0; c < 3; ++c) {
                 double v;
                 if (lineArt) {
@@ -157,9 +182,9 @@ fs::path WritePicture(const std::string& name, int width, int height, bool lineA
                                       (x % 40 < 20 && y % 40 < 3 && (x / 40 + y / 40) % 3 == 0);
                     v = line ? (c == 2 ? 160 : 0) : 255;
                 } else {
-                    const double fx = double(x) / width, fy = double(y) / height;
-                    v = 128 + 90 * std::sin(6 * fx + 2 * c) * std::cos(5 * fy - c) +
-                        25 * std::sin(x * 0.05 + y * 0.03 * (c + 1)) + double((noise >> 16) % 17) - 8;
+                    double sum = 0;
+                    for (int spacing = 1; spacing <= 512; spacing *= 2) sum += GridNoise(x, y, spacing, unsigned(c));
+                    v = 128 + 33 * sum;
                 }
                 row[std::size_t(x) * 3 + std::size_t(c)] = JSAMPLE(std::clamp(v, 0.0, 255.0));
             }
@@ -199,11 +224,11 @@ double Psnr(const iconread::TImage& a, const iconread::TImage& b) {
 TEST(ShrinkOnLoad, PhotosStayWithin40DbOfTheFullDecode) {
     const std::vector<TSizeChoice> sizes = {Side(16), Side(24), Side(32), Side(48), Side(64), Side(128), Side(256)};
     for (const bool lineArt : {false, true}) {
-        const fs::path path = WritePicture(lineArt ? "lines" : "photo", 2400, 1600, lineArt);
+        const fs::path path = WritePicture(lineArt ? "lines" : "photo", 2560, 1600, lineArt);
         for (const TResampleFilter filter : {TResampleFilter::Box, TResampleFilter::Lanczos3})
             for (const TFit fit : {TFit::Stretch, TFit::Crop, TFit::Pad}) {
                 TConvertSettings shrunk = Smooth(sizes, fit, filter);
-                ASSERT_LT(SmallestUsefulPicture(shrunk, 2400, 1600).Width, 2400);  // the shrinking road is taken
+                ASSERT_LT(SmallestUsefulPicture(shrunk, 2560, 1600).Width, 2560);  // the shrinking road is taken
                 TConvertSettings full = shrunk;
                 full.ShrinkOnLoad = false;
                 const auto a = iconread::ReadIcon(ConvertPicture(path.string(), shrunk).FileBytes());
@@ -213,7 +238,7 @@ TEST(ShrinkOnLoad, PhotosStayWithin40DbOfTheFullDecode) {
                 std::string line;
                 for (std::size_t i = 0; i < a.size(); ++i) {
                     const double db = Psnr(a[i], b[i]);
-                    EXPECT_GE(db, lineArt ? 22.0 : 40.0)
+                    EXPECT_GE(db, lineArt ? 27.0 : 40.0)
                         << (lineArt ? "line art" : "photo") << " filter " << int(filter) << " fit " << int(fit)
                         << " size " << a[i].Width;
                     line += " " + std::to_string(int(db * 10) / 10.0).substr(0, 4);
