@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include <zlib.h>
@@ -60,6 +61,13 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
 }
 
 }  // namespace
+
+std::uint64_t AnnouncedPixels(const std::uint8_t* data, std::size_t size) {
+    static const std::uint8_t kSignatureAndHeader[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                                       0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    if (size < 24 || !std::equal(std::begin(kSignatureAndHeader), std::end(kSignatureAndHeader), data)) return 0;
+    return std::uint64_t(BigEndian32(data + 16)) * BigEndian32(data + 20);
+}
 
 bool ZlibStreamWhole(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> stream;

@@ -41,3 +41,7 @@ TPngAgreement ComparePngOutcomes(const TPngOutcome& ours, const TPngOutcome& lib
 // zlib stream by zlib's own judgement with the full 32 KiB window: it ends,
 // with the right Adler-32, within that data.
 bool ZlibStreamWhole(const std::uint8_t* data, std::size_t size);
+
+// The width times height that the file's header announces; 0 when the file
+// does not begin with the PNG signature and an IHDR chunk.
+std::uint64_t AnnouncedPixels(const std::uint8_t* data, std::size_t size);
