@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "ImageCodec.h"
 #include "ImageLimits.h"
+#include "RowPipeline.h"
 #include "StretchSampler.h"
 #include "SvgDocument.h"
 
@@ -63,6 +64,9 @@ constexpr std::uint64_t kSmoothPixelBytes = 40;
 constexpr std::uint64_t kSampledPixelBytes = 20;
 constexpr std::uint64_t kImageColumnBytes = 48;
 constexpr std::uint64_t kPictureColumnBytes = 16;
+// The rows queued between decoding and smooth scaling (TRowPipeline): up to
+// 4 bytes a pixel.
+constexpr std::uint64_t kPipelineColumnBytes = 4 * TRowPipeline::kSlots;
 
 // Shrink-on-load (SmallestUsefulPicture). libjpeg's smaller scales average
 // each block in gamma-encoded values, where our resampler works in linear
@@ -385,7 +389,14 @@ TConvertedIcon ConvertAtDepth(const std::string& path, const TConvertSettings& s
         icon = ConvertSvg(path, settings, admit);
     } else {
         TIconSink sink(settings, admit);
-        DecodeFile(path, format, sink);
+        if (settings.Filter == TResampleFilter::Nearest) {
+            DecodeFile(path, format, sink);
+        } else {
+            // Smooth scaling costs about as much per row as decoding does:
+            // the two run side by side.
+            TRowPipeline pipeline(sink);
+            DecodeFile(path, format, pipeline);
+        }
         icon = FinishIcon(sink, settings);
         if (settings.Cursor) {
             // The hot spot is a pixel of the picture as stored, whatever size
@@ -593,6 +604,7 @@ std::uint64_t ConversionBudget(const TConvertSettings& settings, const TImageInf
     const bool smooth = settings.Filter != TResampleFilter::Nearest;
     const std::uint64_t columns = std::uint64_t(std::max(picture.Width, 0));
     std::uint64_t bytes = picture.WorkingBytes + kPictureColumnBytes * columns;
+    if (smooth) bytes += kPipelineColumnBytes * columns;
     for (const TSizeChoice& choice : settings.Sizes) {
         const TIconSize size = choice.Original ? TIconSize{picture.Width, picture.Height} : choice.Size;
         const std::uint64_t pixels = std::uint64_t(std::max(size.Width, 0)) * std::uint64_t(std::max(size.Height, 0));
