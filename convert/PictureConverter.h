@@ -12,7 +12,8 @@
 // keeps only what each image needs: for nearest-neighbour sampling the
 // sampled rows and columns (and, for a one-bit image, a summary of the rows
 // between), for smooth scaling the running sums of the filter. Memory stays
-// in proportion to the icon, not to the picture. No Qt here.
+// in proportion to the icon, not to the picture. Smooth scaling runs on a
+// second thread beside the decoder (RowPipeline.h). No Qt here.
 
 #include "ConvertOptions.h"
 #include "Convert_func.h"
