@@ -3,8 +3,7 @@
 #include "Exception.h"
 #include "LittleEndian.h"
 #include "PixelFormats.h"
-
-#include <png.h>
+#include "PngStream.h"
 
 #include <cstring>
 #include <limits>
@@ -61,24 +60,9 @@ std::vector<TIconEntryView> ViewsOf(const std::vector<TIconEntry>& entries) {
 
 // `rgba` (width x height, R, G, B, A, rows top-down) as a PNG file.
 std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std::uint8_t>& rgba) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width);
-    image.height = png_uint_32(height);
-    image.format = PNG_FORMAT_RGBA;
-
-    // The encoder's bound for any content, so that one compression pass is
-    // enough; the buffer is cut to the real size afterwards.
-    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-    std::vector<std::uint8_t> png = ZeroedBuffer(size);
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr)) {
-        const std::string reason = image.message;
-        png_image_free(&image);
-        throw Exception("The icon image of " + SizeText(width, height) + " could not be stored as PNG: " + reason);
-    }
-    png.resize(size);
-    return png;
+    TPngStream png(width, height);
+    png.WriteRows(rgba.data(), height, std::size_t(width) * 4);
+    return png.Finish();
 }
 
 }  // namespace
@@ -185,7 +169,7 @@ TIconEntry BmpEntry(const TIconImage& rendered) {
     return entry;
 }
 
-TIconEntry PngEntry(const TIconImage& rendered) {
+std::vector<std::uint8_t> PngPixels(const TIconImage& rendered) {
     const int width = rendered.Header.biWidth, height = rendered.Header.biHeight / 2;
     const int bytesPerPixel = rendered.Header.biBitCount / 8;
     const std::size_t colorStride = IconDIBSize(width, 1, rendered.Header.biBitCount);
@@ -208,17 +192,25 @@ TIconEntry PngEntry(const TIconImage& rendered) {
             out[3] = bytesPerPixel == 4 ? pixel[3] : 255;
         }
     }
+    return rgba;
+}
+
+TIconEntry PngEntry(const TIconImage& rendered) {
+    return PngEntry(rendered.Header.biWidth, rendered.Header.biHeight / 2,
+                    EncodePng(rendered.Header.biWidth, rendered.Header.biHeight / 2, PngPixels(rendered)));
+}
+
+TIconEntry PngEntry(int width, int height, std::vector<std::uint8_t> png) {
     TIconEntry entry;
     entry.Width = width;
     entry.Height = height;
     entry.BitCount = 32;
     entry.Png = true;
-    entry.Data = EncodePng(width, height, rgba);
+    entry.Data = std::move(png);
     return entry;
 }
 
-TIconEntry EntryFromRgba(const TRgbaImage& picture, TPixelFormat depth, bool useKey, TColor key, bool keepAlpha,
-                         bool png) {
+TIconImage RenderRgba(const TRgbaImage& picture, TPixelFormat depth, bool useKey, TColor key, bool keepAlpha) {
     if (keepAlpha && depth != pf32bit)
         throw Exception(
             "The picture's own transparency can only be kept in a 32-bit icon: choose 32 bits per pixel, "
@@ -263,7 +255,12 @@ TIconEntry EntryFromRgba(const TRgbaImage& picture, TPixelFormat depth, bool use
             }
         }
     }
+    return icon;
+}
 
+TIconEntry EntryFromRgba(const TRgbaImage& picture, TPixelFormat depth, bool useKey, TColor key, bool keepAlpha,
+                         bool png) {
+    const TIconImage icon = RenderRgba(picture, depth, useKey, key, keepAlpha);
     return png ? PngEntry(icon) : BmpEntry(icon);
 }
 

@@ -82,6 +82,10 @@ TIconEntry BmpEntry(const TIconImage& rendered);
 // otherwise the fourth byte of a 32-bit image or 255. The directory gives 32
 // bits per pixel. A failure of the encoder raises Exception with its reason.
 TIconEntry PngEntry(const TIconImage& rendered);
+// Its parts: the RGBA rows (top-down) that PngEntry stores, and the entry of
+// a PNG file of width x height made from them (by TPngStream, PngStream.h).
+std::vector<std::uint8_t> PngPixels(const TIconImage& rendered);
+TIconEntry PngEntry(int width, int height, std::vector<std::uint8_t> png);
 
 // A 24-bit bitmap entry stored again as a palette image of `bits` (1, 4 or
 // 8) per pixel, with the same colours: the table holds the image's distinct
@@ -115,6 +119,10 @@ TIconEntry PaletteEntry(const TIconEntry& bitmap, int bits);
 // of the PNG encoder raises Exception with its reason.
 TIconEntry EntryFromRgba(const TRgbaImage& picture, TPixelFormat depth, bool useKey, TColor key, bool keepAlpha,
                          bool png);
+// The rendered image EntryFromRgba stores (as BmpEntry or PngEntry). Each of
+// its rows depends on the picture's same row alone, so a band of a picture's
+// rows renders as those rows of the whole.
+TIconImage RenderRgba(const TRgbaImage& picture, TPixelFormat depth, bool useKey, TColor key, bool keepAlpha);
 
 // The one layout of every icon file this program writes, a single image
 // being its one-entry case: the directory's records, one per entry in the
