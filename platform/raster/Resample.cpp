@@ -153,7 +153,8 @@ TResampler::TResampler(int width, int height, TResampleRect from, int targetWidt
         covered = std::max(covered, end);
     }
 
-    linear_.assign(std::size_t(from.Width) * 4, 0.0f);
+    missing_ = down_.count;
+    while (complete_ < to.Height && missing_[std::size_t(complete_)] == 0) ++complete_;
     filtered_.assign(std::size_t(to.Width) * 4, 0.0f);
     sums_.assign(std::size_t(to.Width) * std::size_t(to.Height) * 4, 0);
 }
@@ -205,24 +206,38 @@ void TResampler::AddRow(int y, const std::uint8_t* bgra) {
         return;
     }
 
-    // The window's pixels in linear light, premultiplied; opacity in 0..1.
-    const std::array<float, 256>& table = LinearTable();
-    float* lin = linear_.data();
-    for (int x = 0; x < from_.Width; ++x, source += 4, lin += 4) {
-        const float a = float(source[3]) * (1.0f / 255.0f);
-        lin[0] = table[source[0]] * a;
-        lin[1] = table[source[1]] * a;
-        lin[2] = table[source[2]] * a;
-        lin[3] = a;
-    }
+    if (linear_.empty()) linear_.assign(std::size_t(from_.Width) * 4, 0.0f);
+    RowToLinear(source, from_.Width, linear_.data());
+    Accumulate(r, linear_.data());
+}
 
+void TResampler::AddLinearRow(int y, const float* linear) {
+    if (filter_ == TResampleFilter::Nearest)
+        throw EInvalidGraphic("Nearest sampling copies the picture's own bytes, not linear light");
+    if (!NeedsRow(y)) return;
+    ++addedRows_;
+    Accumulate(y - from_.Top, linear + std::size_t(from_.Left) * 4);
+}
+
+void RowToLinear(const std::uint8_t* bgra, int width, float* linear) {
+    const std::array<float, 256>& table = LinearTable();
+    for (int x = 0; x < width; ++x, bgra += 4, linear += 4) {
+        const float a = float(bgra[3]) * (1.0f / 255.0f);
+        linear[0] = table[bgra[0]] * a;
+        linear[1] = table[bgra[1]] * a;
+        linear[2] = table[bgra[2]] * a;
+        linear[3] = a;
+    }
+}
+
+void TResampler::Accumulate(int r, const float* window) {
     // Across: each target column sums its taps. This is the resampler's main
     // cost, about (source width * 2 * support) multiply-adds of four
     // channels at once.
     const float* weights = columnWeights_.data();
     for (int i = 0; i < to_.Width; ++i) {
         const std::size_t k = std::size_t(i);
-        const float* p = linear_.data() + std::size_t(across_.first[k]) * 4;
+        const float* p = window + std::size_t(across_.first[k]) * 4;
         // Four partial sums, so that the additions do not wait on each other.
         TFour s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
         std::size_t n = columnStart_[k];
@@ -243,6 +258,7 @@ void TResampler::AddRow(int y, const std::uint8_t* bgra) {
     TargetRows(r, begin, end);
     for (int j = begin; j < end; ++j) {
         const std::size_t k = std::size_t(j);
+        --missing_[k];
         const double w = Kernel((r - down_.center[k] + 0.5) / down_.stretch) * down_.inverse[k] * kFixedOne;
         if (w == 0) continue;
         std::int64_t* sum = sums_.data() + k * std::size_t(to_.Width) * 4;
@@ -251,6 +267,7 @@ void TResampler::AddRow(int y, const std::uint8_t* bgra) {
             sum[n] += std::int64_t(w * double(f[n]));
         }
     }
+    while (complete_ < to_.Height && missing_[std::size_t(complete_)] == 0) ++complete_;
 }
 
 TRgbaImage TResampler::Result() const {
@@ -258,11 +275,30 @@ TRgbaImage TResampler::Result() const {
         throw EInvalidGraphic("The picture to scale ended after " + std::to_string(addedRows_) + " of the " +
                               std::to_string(neededRows_) + " rows it needs");
     if (filter_ == TResampleFilter::Nearest) return nearest_;
+    return ResultRows(0, targetHeight_);
+}
 
-    TRgbaImage result(targetWidth_, targetHeight_);
-    const std::int64_t* sum = sums_.data();
-    for (int j = 0; j < to_.Height; ++j) {
-        std::uint8_t* out = result.Row(to_.Top + j) + std::size_t(to_.Left) * 4;
+int TResampler::CompleteRows() const {
+    if (filter_ == TResampleFilter::Nearest) return addedRows_ < neededRows_ ? 0 : targetHeight_;
+    // Rows above `to` are empty, so final from the start; rows below it are
+    // final with the last of `to`.
+    return complete_ == to_.Height ? targetHeight_ : to_.Top + complete_;
+}
+
+TRgbaImage TResampler::ResultRows(int begin, int end) const {
+    if (begin < 0 || end < begin || end > CompleteRows())
+        throw EInvalidGraphic("The picture to scale ended after " + std::to_string(addedRows_) + " of the " +
+                              std::to_string(neededRows_) + " rows it needs");
+    TRgbaImage result(targetWidth_, end - begin);
+    if (filter_ == TResampleFilter::Nearest) {
+        for (int y = begin; y < end; ++y)
+            std::memcpy(result.Row(y - begin), nearest_.Row(y), std::size_t(targetWidth_) * 4);
+        return result;
+    }
+    const int first = std::max(begin, to_.Top), last = std::min(end, to_.Top + to_.Height);
+    for (int y = first; y < last; ++y) {
+        const std::int64_t* sum = sums_.data() + std::size_t(y - to_.Top) * std::size_t(to_.Width) * 4;
+        std::uint8_t* out = result.Row(y - begin) + std::size_t(to_.Left) * 4;
         for (int i = 0; i < to_.Width; ++i, sum += 4, out += 4) {
             const double a = double(sum[3]) / kFixedOne;
             const long alpha = std::clamp(std::lround(a * 255), 0L, 255L);

@@ -71,10 +71,24 @@ public:
     // B, G, R, A bytes. Rows may come in any order, each at most once; rows
     // that are not needed are ignored.
     void AddRow(int y, const std::uint8_t* bgra);
+    // The same row already in linear light (RowToLinear of all `width`
+    // pixels), for box and Lanczos-3: several resamplers fed the same rows
+    // convert each row once. Raises EInvalidGraphic for Nearest.
+    void AddLinearRow(int y, const float* linear);
 
     // The target picture, with straight opacity. Raises EInvalidGraphic when
     // fewer rows than needed were added.
     TRgbaImage Result() const;
+
+    // How many of the target's rows, from the top, have every source row
+    // they depend on (box and Lanczos-3; with Nearest, all of them once every
+    // needed row was added, none before). Those rows are final: ResultRows
+    // gives them as Result will.
+    int CompleteRows() const;
+    // Target rows [begin, end), as Result gives them, in an image of
+    // targetWidth x (end - begin) pixels. Raises EInvalidGraphic for rows
+    // that are not complete.
+    TRgbaImage ResultRows(int begin, int end) const;
 
 private:
     // One axis of a smooth filter: for each target pixel of `to`, the first
@@ -87,6 +101,8 @@ private:
         double stretch = 1;           // max(scale, 1)
     };
     TAxis MakeAxis(int in, int out) const;
+    // Filters window row r (its pixels in linear light) into the sums.
+    void Accumulate(int r, const float* window);
     double Kernel(double x) const;
     // The target rows of `to` (counted from to.Top) that window row r feeds:
     // [begin, end).
@@ -107,10 +123,17 @@ private:
     TAxis across_, down_;
     std::vector<float> columnWeights_;      // horizontal taps, per target column in turn
     std::vector<std::size_t> columnStart_;  // where each target column's taps begin
-    std::vector<float> linear_;             // one source row in linear light, premultiplied (4 per pixel)
+    std::vector<float> linear_;             // AddRow's source row in linear light, premultiplied (4 per pixel)
     std::vector<float> filtered_;           // that row filtered across (4 per target column)
     std::vector<std::int64_t> sums_;        // per target pixel of `to`, B, G, R, A in fixed point
+    std::vector<int> missing_;              // per target row of `to`: source rows not yet added
+    int complete_ = 0;                      // rows of `to`, from its top, with none missing
 };
+
+// `width` straight B, G, R, A pixels in linear light with premultiplied
+// opacity, 4 floats a pixel (B, G, R, A, each 0..1): what box and Lanczos-3
+// filter.
+void RowToLinear(const std::uint8_t* bgra, int width, float* linear);
 
 // RowToStraightBgra, which turns a decoded row into the resampler's input,
 // is in Rows.h.

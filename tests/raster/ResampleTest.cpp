@@ -370,6 +370,52 @@ TEST(Resample, ResultBeforeEveryNeededRowRaises) {
     }
 }
 
+// Rows taken as soon as the resampler calls them complete are the rows of
+// the finished result: with a window and a placed rectangle, for rows that
+// arrive top-down (complete ones follow the picture down) and bottom-up
+// (only the empty rows above the rectangle are complete before the last
+// row). Rows not complete are refused.
+TEST(Resample, RowsTakenAsTheyCompleteAreTheResultsRows) {
+    const TPicture source = RandomPicture(90, 70, 91);
+    const TRectCase cases[] = {
+        {"stretch", 90, 70, {0, 0, 90, 70}, 17, 13, {0, 0, 17, 13}},
+        {"window into a placed rectangle", 90, 70, {10, 5, 60, 50}, 20, 24, {2, 5, 16, 12}},
+        {"enlarged", 90, 70, {40, 30, 9, 7}, 30, 25, {0, 3, 30, 19}},
+    };
+    for (const TRectCase& c : cases)
+        for (TResampleFilter filter : kSmoothFilters)
+            for (TOrder order : {TOrder::TopDown, TOrder::BottomUp}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + Name(filter) +
+                             (order == TOrder::TopDown ? ", top-down" : ", bottom-up"));
+                TResampler resampler(c.width, c.height, c.from, c.targetWidth, c.targetHeight, c.to, filter);
+                int complete = resampler.CompleteRows();
+                EXPECT_EQ(complete, c.to.Top);  // the empty rows above the rectangle
+                EXPECT_THROW(resampler.ResultRows(0, complete + 1), EInvalidGraphic);
+                std::vector<std::uint8_t> taken = resampler.ResultRows(0, complete).Pixels;
+                // Complete rows just before the window's middle row (top-down)
+                // or its top row (bottom-up) arrives.
+                int early = -1;
+                for (int i = 0; i < c.height; ++i) {
+                    const int y = order == TOrder::TopDown ? i : c.height - 1 - i;
+                    if (y == (order == TOrder::TopDown ? c.from.Top + c.from.Height / 2 : c.from.Top)) early = complete;
+                    resampler.AddRow(y, source.Row(y));
+                    const int now = resampler.CompleteRows();
+                    ASSERT_GE(now, complete);
+                    const TRgbaImage band = resampler.ResultRows(complete, now);
+                    taken.insert(taken.end(), band.Pixels.begin(), band.Pixels.end());
+                    complete = now;
+                }
+                EXPECT_EQ(complete, c.targetHeight);
+                EXPECT_EQ(taken, resampler.Result().Pixels);
+                if (order == TOrder::TopDown) {
+                    EXPECT_GT(early, c.to.Top);
+                    EXPECT_LT(early, c.to.Top + c.to.Height);
+                } else {
+                    EXPECT_EQ(early, c.to.Top);
+                }
+            }
+}
+
 // Decoded rows of every layout to straight B, G, R, A.
 TEST(Resample, RowsBecomeStraightBgra) {
     struct Case {
