@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "ImageCodec.h"
 #include "ImageLimits.h"
+#include "PngStream.h"
 #include "RowPipeline.h"
 #include "StretchSampler.h"
 #include "SvgDocument.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -63,10 +65,20 @@ constexpr std::uint64_t kWindowPngPixelBytes = 28;
 constexpr std::uint64_t kSmoothPixelBytes = 40;
 constexpr std::uint64_t kSampledPixelBytes = 20;
 constexpr std::uint64_t kImageColumnBytes = 48;
-constexpr std::uint64_t kPictureColumnBytes = 16;
+constexpr std::uint64_t kPictureColumnBytes = 32;
 // The rows queued between decoding and smooth scaling (TRowPipeline): up to
 // 4 bytes a pixel.
 constexpr std::uint64_t kPipelineColumnBytes = 4 * TRowPipeline::kSlots;
+// zlib's state while a PNG image is compressed as its rows are made (memory
+// level 8: a 32 KiB window twice over, 128 KiB of hash chains, 64 KiB of
+// pending output), with libpng's rows.
+constexpr std::uint64_t kPngStreamBytes = 320 * 1024;
+
+// Rows of a smooth image that become final before they are compressed
+// together, and the most made at once (see TIconSink::StreamRows): fewer
+// calls, little memory, the same file.
+constexpr int kStreamBand = 16;
+constexpr int kStreamBandMost = 64;
 
 // Shrink-on-load (SmallestUsefulPicture). libjpeg's smaller scales average
 // each block in gamma-encoded values, where our resampler works in linear
@@ -87,6 +99,12 @@ bool WindowDrawing(const TConvertSettings& settings) {
 bool StoredAsPng(const TConvertSettings& settings, const TSizeChoice& choice) {
     return settings.PngAll || std::any_of(settings.PngSizes.begin(), settings.PngSizes.end(),
                                           [&](const TSizeChoice& png) { return png == choice; });
+}
+
+// Whether an image is compressed as PNG while the picture's rows still
+// arrive, rather than once it is whole: a 32-bit PNG image drawn smoothly.
+bool StreamedAsPng(const TConvertSettings& settings, const TSizeChoice& choice) {
+    return settings.Filter != TResampleFilter::Nearest && settings.Depth == pf32bit && StoredAsPng(settings, choice);
 }
 
 // Where the picture goes in a width x height image: the part of the picture
@@ -120,6 +138,34 @@ void FitRectangles(int pictureWidth, int pictureHeight, int width, int height, T
     }
 }
 
+// The smooth path's picture made ready for the icon entry: without
+// KeepAlpha the picture's opacity is composed over white as the window
+// composes it (out = c * a / 255 + (255 - a), rounded), so only the area
+// around a padded picture stays transparent; that area takes the background
+// when one is given.
+void FinishSmoothImage(TRgbaImage& image, const TResampleRect& to, const TConvertSettings& settings) {
+    for (int y = 0; y < image.Height; ++y) {
+        std::uint8_t* p = image.Row(y);
+        for (int x = 0; x < image.Width; ++x, p += 4) {
+            const bool inside = x >= to.Left && x < to.Left + to.Width && y >= to.Top && y < to.Top + to.Height;
+            if (!inside) {
+                if (settings.UseBackground) {
+                    p[0] = GetBValue(settings.Background);
+                    p[1] = GetGValue(settings.Background);
+                    p[2] = GetRValue(settings.Background);
+                    p[3] = 255;
+                }
+                continue;
+            }
+            if (settings.KeepAlpha) continue;
+            const unsigned a = p[3];
+            for (int c = 0; c < 3; ++c)
+                p[c] = std::uint8_t(std::min(255u, (p[c] * a + 127) / 255 + (255 * (255 - a) + 127) / 255));
+            p[3] = 255;
+        }
+    }
+}
+
 // One image of the icon while the rows go past: either the window's sampler
 // or a resampler.
 struct TImageWork {
@@ -128,6 +174,14 @@ struct TImageWork {
     std::optional<TStretchSampler> Sampler;
     std::optional<TResampler> Resampler;
     TResampleRect To;
+    // A smooth PNG image, compressed band by band as its rows become final.
+    std::unique_ptr<TPngStream> Stream;
+};
+
+// The colour that the images make transparent, if any.
+struct TKey {
+    bool Use = false;
+    TColor Color = clBlack;
 };
 
 // Keeps what drawing the picture into each image needs, one row at a time,
@@ -177,10 +231,13 @@ public:
                 FitRectangles(info.Width, info.Height, size.Width, size.Height, settings_.Fit, from, work.To);
                 work.Resampler.emplace(info.Width, info.Height, from, size.Width, size.Height, work.To,
                                        settings_.Filter);
+                if (StreamedAsPng(settings_, settings_.Sizes[i]))
+                    work.Stream = std::make_unique<TPngStream>(size.Width, size.Height);
             }
         }
         row_.assign(RowStride(info.Width, BitsPerPixel(info.Format)), 0);
         if (!window) bgra_.assign(std::size_t(info.Width) * 4, 0);
+        if (settings_.Filter != TResampleFilter::Nearest) linear_.assign(std::size_t(info.Width) * 4, 0.0f);
         Corner.SetPixelFormat(info.Format);
         Corner.SetHasAlpha(info.HasAlpha);
         Corner.SetSize(1, 1);
@@ -198,20 +255,61 @@ public:
 
     void RowDone(int y) override {
         bool converted = false;
+        const bool smooth = settings_.Filter != TResampleFilter::Nearest;
         for (TImageWork& work : images_) {
             if (work.Sampler) {
                 work.Sampler->AddRow(y, row_.data());
             } else if (work.Resampler->NeedsRow(y)) {
-                if (!converted)
+                // Each row is converted once for every image.
+                if (!converted) {
                     RowToStraightBgra(row_.data(), info_.Width, info_.Format, info_.Palette, info_.HasAlpha,
                                       info_.StraightAlpha, bgra_.data());
+                    if (smooth) RowToLinear(bgra_.data(), info_.Width, linear_.data());
+                }
                 converted = true;
-                work.Resampler->AddRow(y, bgra_.data());
+                if (smooth)
+                    work.Resampler->AddLinearRow(y, linear_.data());
+                else
+                    work.Resampler->AddRow(y, bgra_.data());
             }
         }
         // A row is at least 4 bytes, and so is a 1 x 1 bitmap's; the first
         // pixel lies in them whatever the format.
-        if (y == 0) std::memcpy(Corner.ScanLine(0), row_.data(), 4);
+        if (y == 0) {
+            std::memcpy(Corner.ScanLine(0), row_.data(), 4);
+            key_ = KeyOf();
+        }
+        // The transparent colour comes from the top-left pixel: until it is
+        // known, no row of a PNG image is final.
+        if (key_)
+            for (TImageWork& work : images_)
+                if (work.Stream) StreamRows(work, false);
+    }
+
+    // The transparent colour, from the picture's top-left pixel.
+    TKey Key() const { return key_ ? *key_ : KeyOf(); }
+
+    // Compresses the rows of `work`'s PNG image that are final and not yet
+    // compressed: once at least kStreamBand of them are ready, or all that
+    // remain when `last` (raising EInvalidGraphic, as Result does, when the
+    // picture ended before them). At most kStreamBandMost rows are made at
+    // a time, so that a picture whose rows come bottom-up, and whose image
+    // is final only at its end, needs no second copy of the whole image.
+    void StreamRows(TImageWork& work, bool last) {
+        for (;;) {
+            const int written = work.Stream->RowsWritten();
+            const int done = last ? work.Size.Height : work.Resampler->CompleteRows();
+            if (done - written <= 0 || (!last && done - written < kStreamBand && done < work.Size.Height)) return;
+            const int rows = std::min(done - written, kStreamBandMost);
+            TRgbaImage band = work.Resampler->ResultRows(written, written + rows);
+            TResampleRect to = work.To;
+            to.Top -= written;
+            FinishSmoothImage(band, to, settings_);
+            const TKey key = Key();
+            const std::vector<std::uint8_t> rgba =
+                PngPixels(RenderRgba(band, settings_.Depth, key.Use, key.Color, settings_.KeepAlpha));
+            work.Stream->WriteRows(rgba.data(), band.Height, std::size_t(band.Width) * 4);
+        }
     }
 
     std::vector<TImageWork>& Images() { return images_; }
@@ -235,37 +333,34 @@ private:
     std::shared_ptr<const void> admission_;
     TImageInfo info_;
     mutable TImageSize stored_{};  // set when the decoder asks how small it may deliver
+    // The transparency from the settings and the top-left pixel.
+    TKey KeyOf() const {
+        const TColor corner = Corner.Canvas().Pixel(0, 0);
+        TKey key;
+        key.Color = corner;
+        // Beyond the window's drawing, a picture with its own opacity says
+        // itself what is transparent: a transparent corner (black once
+        // premultiplied) must not make every black pixel of a logo
+        // transparent too.
+        const bool ownOpacity = info_.HasAlpha && !images_.front().Sampler;
+        switch (settings_.Transparency) {
+            case TTransparencyChoice::WindowDefault: key.Use = corner == clBlack && !ownOpacity; break;
+            case TTransparencyChoice::Off: break;
+            case TTransparencyChoice::Color:
+                key.Use = true;
+                key.Color = settings_.Color;
+                break;
+            case TTransparencyChoice::TopLeft: key.Use = true; break;
+        }
+        key.Color = ConvertColor(key.Use, key.Color, corner);
+        return key;
+    }
+
     std::vector<TImageWork> images_;
     std::vector<std::uint8_t> row_, bgra_;
+    std::vector<float> linear_;  // the row in linear light, for the smooth filters
+    std::optional<TKey> key_;
 };
-
-// The smooth path's picture made ready for the icon entry: without
-// KeepAlpha the picture's opacity is composed over white as the window
-// composes it (out = c * a / 255 + (255 - a), rounded), so only the area
-// around a padded picture stays transparent; that area takes the background
-// when one is given.
-void FinishSmoothImage(TRgbaImage& image, const TResampleRect& to, const TConvertSettings& settings) {
-    for (int y = 0; y < image.Height; ++y) {
-        std::uint8_t* p = image.Row(y);
-        for (int x = 0; x < image.Width; ++x, p += 4) {
-            const bool inside = x >= to.Left && x < to.Left + to.Width && y >= to.Top && y < to.Top + to.Height;
-            if (!inside) {
-                if (settings.UseBackground) {
-                    p[0] = GetBValue(settings.Background);
-                    p[1] = GetGValue(settings.Background);
-                    p[2] = GetRValue(settings.Background);
-                    p[3] = 255;
-                }
-                continue;
-            }
-            if (settings.KeepAlpha) continue;
-            const unsigned a = p[3];
-            for (int c = 0; c < 3; ++c)
-                p[c] = std::uint8_t(std::min(255u, (p[c] * a + 127) / 255 + (255 * (255 - a) + 127) / 255));
-            p[3] = 255;
-        }
-    }
-}
 
 // One image drawn the window's way from its sampler's stand-in. A PNG image
 // keeps exactly the rendered pixels and their mask.
@@ -288,24 +383,7 @@ int HotspotAxis(double at, int pictureSide, int baseSide, int fromStart, int fro
 // The icon's entries from a sink the picture's rows have gone through: the
 // transparency chosen from the picture's corner, each image drawn.
 TConvertedIcon FinishIcon(TIconSink& sink, const TConvertSettings& settings) {
-    const TColor corner = sink.Corner.Canvas().Pixel(0, 0);
-    bool useTransparent = false;
-    TColor color = corner;
-    // Beyond the window's drawing, a picture with its own opacity says itself
-    // what is transparent: a transparent corner (black once premultiplied)
-    // must not make every black pixel of a logo transparent too.
-    const bool ownOpacity = sink.HasAlpha() && !sink.Images().front().Sampler;
-    switch (settings.Transparency) {
-        case TTransparencyChoice::WindowDefault: useTransparent = corner == clBlack && !ownOpacity; break;
-        case TTransparencyChoice::Off: break;
-        case TTransparencyChoice::Color:
-            useTransparent = true;
-            color = settings.Color;
-            break;
-        case TTransparencyChoice::TopLeft: useTransparent = true; break;
-    }
-    const TColor key = ConvertColor(useTransparent, color, corner);
-
+    const TKey key = sink.Key();
     TConvertedIcon icon;
     icon.Admission = sink.Admission();
     // Each image's working memory (the sampler's rows, the resampler's sums)
@@ -315,13 +393,18 @@ TConvertedIcon FinishIcon(TIconSink& sink, const TConvertSettings& settings) {
         if (work.Sampler) {
             TBitmap standIn = work.Sampler->StandIn();
             work.Sampler.reset();
-            icon.Entries.push_back(SampledEntry(std::move(standIn), work, useTransparent, key, settings.Depth));
+            icon.Entries.push_back(SampledEntry(std::move(standIn), work, key.Use, key.Color, settings.Depth));
+        } else if (work.Stream) {
+            sink.StreamRows(work, true);
+            work.Resampler.reset();
+            icon.Entries.push_back(PngEntry(work.Size.Width, work.Size.Height, work.Stream->Finish()));
+            work.Stream.reset();
         } else {
             TRgbaImage image = work.Resampler->Result();
             work.Resampler.reset();
             FinishSmoothImage(image, work.To, settings);
             icon.Entries.push_back(
-                EntryFromRgba(image, settings.Depth, useTransparent, key, settings.KeepAlpha, work.Png));
+                EntryFromRgba(image, settings.Depth, key.Use, key.Color, settings.KeepAlpha, work.Png));
         }
     }
     return icon;
@@ -613,6 +696,7 @@ std::uint64_t ConversionBudget(const TConvertSettings& settings, const TImageInf
             : smooth ? kSmoothPixelBytes
                      : kSampledPixelBytes;
         bytes += perPixel * pixels + kImageColumnBytes * columns;
+        if (StreamedAsPng(settings, choice)) bytes += kPngStreamBytes;
     }
     return bytes;
 }

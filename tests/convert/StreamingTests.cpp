@@ -360,3 +360,68 @@ TEST(Streaming, RefusesALargeIconUnlessAllowed) {
     s.Sizes = {TSizeChoice{false, {256, 256}}};
     EXPECT_NO_THROW(ConvertPicture(path.string(), s));
 }
+
+namespace {
+
+// The rendered image a 32-bit bitmap entry stores.
+TIconImage RenderedOf(const TIconEntry& entry) {
+    TIconImage image;
+    image.Header.biWidth = entry.Width;
+    image.Header.biHeight = entry.Height * 2;
+    image.Header.biBitCount = 32;
+    const std::size_t colors = std::size_t(entry.Width) * 4 * std::size_t(entry.Height);
+    image.ColorBits.assign(entry.Data.begin() + 40, entry.Data.begin() + 40 + std::ptrdiff_t(colors));
+    image.MaskBits.assign(entry.Data.begin() + 40 + std::ptrdiff_t(colors), entry.Data.end());
+    return image;
+}
+
+}  // namespace
+
+// Smooth 32-bit PNG images are compressed band by band while the picture's
+// rows still arrive (top-down from a JPEG and a PNG, bottom-up from a BMP,
+// so all at the end): each must be the PNG of exactly the image the same
+// settings store as a bitmap, whatever the filter, fit, opacity and key.
+TEST(Streaming, SmoothPngImagesHoldTheirBitmapTwinsPixels) {
+    const fs::path pictures[] = {
+        WriteJpeg({"stream-420", 3, 2, 2, false}, 613, 397), WriteBmp({"stream-bottom-up", 24, false, {}}, 517, 301),
+        CorpusDir() / "pngsuite" / "basn6a08.png",  // its own opacity
+    };
+    struct TOpacity {
+        bool keep;
+        TTransparencyChoice key;
+    };
+    const TOpacity opacities[] = {{false, TTransparencyChoice::WindowDefault},
+                                  {false, TTransparencyChoice::TopLeft},
+                                  {true, TTransparencyChoice::Off},
+                                  {true, TTransparencyChoice::Color}};
+    for (const fs::path& picture : pictures)
+        for (const TResampleFilter filter : {TResampleFilter::Box, TResampleFilter::Lanczos3})
+            for (const TFit fit : {TFit::Stretch, TFit::Pad, TFit::Crop})
+                for (const TOpacity& opacity : opacities) {
+                    TConvertSettings bitmaps;
+                    bitmaps.Sizes = {TSizeChoice{false, {16, 16}}, TSizeChoice{false, {48, 32}},
+                                     TSizeChoice{false, {256, 256}}};
+                    bitmaps.Depth = pf32bit;
+                    bitmaps.Filter = filter;
+                    bitmaps.Fit = fit;
+                    bitmaps.KeepAlpha = opacity.keep;
+                    bitmaps.Transparency = opacity.key;
+                    bitmaps.Color = RGBColor(0x80, 0x80, 0x80);
+                    bitmaps.UseBackground = fit == TFit::Pad && !opacity.keep;
+                    bitmaps.Background = RGBColor(10, 200, 30);
+                    TConvertSettings pngs = bitmaps;
+                    pngs.PngAll = true;
+                    SCOPED_TRACE(picture.filename().string() + ", filter " + std::to_string(int(filter)) + ", fit " +
+                                 std::to_string(int(fit)) + ", keep " + std::to_string(opacity.keep) + ", key " +
+                                 std::to_string(int(opacity.key)));
+                    const TConvertedIcon streamed = ConvertPicture(picture.string(), pngs);
+                    const TConvertedIcon twins = ConvertPicture(picture.string(), bitmaps);
+                    ASSERT_EQ(streamed.Entries.size(), twins.Entries.size());
+                    for (std::size_t i = 0; i < twins.Entries.size(); ++i) {
+                        ASSERT_TRUE(streamed.Entries[i].Png);
+                        ASSERT_FALSE(twins.Entries[i].Png);
+                        EXPECT_EQ(streamed.Entries[i].Data, PngEntry(RenderedOf(twins.Entries[i])).Data)
+                            << "image " << twins.Entries[i].Width << " x " << twins.Entries[i].Height;
+                    }
+                }
+}
