@@ -440,7 +440,8 @@ int ParseCommandLine(int argc, const char* const* argv, TCommandLine& line) {
         ->type_name("HOW");
     app.add_flag("--full-decode", fullDecode,
                  "With box or lanczos: read JPEG pictures at their full size (by default one of 4 megapixels or "
-                 "more is read at the smallest of libjpeg's scales that keeps four times each image's size; "
+                 "more is read at the smallest of libjpeg's scales that keeps four times each image's size, "
+                 "three with lanczos; "
                  "slower, for comparisons)");
     app.add_option("--background", background, "With --fit pad: this colour around the picture instead of transparency")
         ->type_name("#RRGGBB");

@@ -85,9 +85,13 @@ constexpr int kStreamBandMost = 64;
 // light; the difference from the full road falls by about 6 dB each time the
 // picture read is twice as large against the image. Four times each image
 // keeps pictures with the detail of photographs within 40 dB of the full
-// road. Pictures under 4 megapixels are read whole: they decode in a few
-// hundredths of a second, and keep the full road's pixels.
+// road with box. Lanczos-3 is a low-pass of the same kind as the scaled
+// transform and needs less: at three times, photographs stay within 48 dB
+// and line art loses no more than with four (30 dB at worst on the test's
+// drawing, box 28). Pictures under 4 megapixels are read whole: they decode
+// in a few hundredths of a second, and keep the full road's pixels.
 constexpr std::int64_t kShrinkMargin = 4;
+constexpr std::int64_t kLanczosShrinkMargin = 3;
 constexpr std::int64_t kShrinkLeastPixels = 4'000'000;
 
 // Nearest-neighbour over the whole icon, opacity composed: each image is
@@ -653,14 +657,15 @@ TImageSize SmallestUsefulPicture(const TConvertSettings& settings, int width, in
     const TImageSize stored{width, height};
     if (settings.Filter == TResampleFilter::Nearest || !settings.ShrinkOnLoad || width < 1 || height < 1) return stored;
     if (std::int64_t(width) * height < kShrinkLeastPixels) return stored;
+    const std::int64_t margin = settings.Filter == TResampleFilter::Lanczos3 ? kLanczosShrinkMargin : kShrinkMargin;
     TImageSize least{1, 1};
     for (const TSizeChoice& choice : settings.Sizes) {
         const TIconSize size = choice.Original ? TIconSize{width, height} : choice.Size;
         if (size.Width < 1 || size.Height < 1) return stored;  // refused once the rows begin
         TResampleRect from, to;
         FitRectangles(width, height, size.Width, size.Height, settings.Fit, from, to);
-        const auto needed = [](std::int64_t drawnTo, std::int64_t side, std::int64_t drawnFrom) {
-            return (kShrinkMargin * drawnTo * side + drawnFrom - 1) / drawnFrom;
+        const auto needed = [margin](std::int64_t drawnTo, std::int64_t side, std::int64_t drawnFrom) {
+            return (margin * drawnTo * side + drawnFrom - 1) / drawnFrom;
         };
         least.Width = int(std::clamp<std::int64_t>(needed(to.Width, width, from.Width), least.Width, width));
         least.Height = int(std::clamp<std::int64_t>(needed(to.Height, height, from.Height), least.Height, height));

@@ -115,11 +115,12 @@ struct TConvertSettings {
 
 // How small a width x height picture may be delivered for these settings
 // (shrink-on-load, see IRowSink::SmallestUsefulSize). For box and Lanczos
-// scaling of a picture of at least 4 megapixels: four times each image's
-// size over the part of the picture drawn into it, in each direction. For an
-// image whose fit draws the part `from` of the picture into the part `to` of
-// the image, the picture must be at least ceil(4 * to.Width * width /
-// from.Width) wide and ceil(4 * to.Height * height / from.Height) high (a
+// scaling of a picture of at least 4 megapixels: m times each image's size
+// over the part of the picture drawn into it, in each direction, with m = 4
+// for box and 3 for Lanczos. For an image whose fit draws the part `from` of
+// the picture into the part `to` of the image, the picture must be at least
+// ceil(m * to.Width * width / from.Width) wide and ceil(m * to.Height *
+// height / from.Height) high (a
 // crop draws a part, a pad draws into a part); the largest over the images,
 // and never more than the stored size. Smaller pictures, and
 // nearest-neighbour sampling (the window's drawing, whose exact bytes depend

@@ -1,6 +1,6 @@
 // Shrink-on-load for smooth scaling: which picture size the converter asks
-// for (stretch, crop, pad, several images, the picture's own size, small
-// pictures), which of libjpeg's scales the JPEG decoder then takes, and the
+// for (box and Lanczos; stretch, crop, pad, several images, the picture's
+// own size, small pictures), which of libjpeg's scales the JPEG decoder then takes, and the
 // quality that costs: every image of a photograph, 16 to 256 pixels, box and
 // Lanczos, stretched, cropped and padded, within 40 dB PSNR (premultiplied
 // linear light) of the full decode's. Line art does not reach that: libjpeg's
@@ -42,47 +42,52 @@ TConvertSettings Smooth(std::vector<TSizeChoice> sizes, TFit fit, TResampleFilte
     return s;
 }
 
-TEST(ShrinkOnLoad, TheConverterAsksForFourTimesEachImageOverThePartDrawn) {
+TEST(ShrinkOnLoad, TheConverterAsksForFourTimesEachImageThreeWithLanczosOverThePartDrawn) {
     struct Case {
         const char* name;
         TConvertSettings settings;
         int width, height;
         TImageSize want;
     };
+    const auto box = [](std::vector<TSizeChoice> sizes, TFit fit) {
+        return Smooth(std::move(sizes), fit, TResampleFilter::Box);
+    };
     TConvertSettings nearest = Smooth({Side(16), Side(256)}, TFit::Stretch, TResampleFilter::Nearest);
     TConvertSettings off = Smooth({Side(16)}, TFit::Stretch);
     off.ShrinkOnLoad = false;
     TConvertSettings own = Smooth({Side(16), TSizeChoice{}}, TFit::Stretch);
+    const std::vector<TSizeChoice> four = {Side(16), Side(32), Side(48), Side(256)};
     const Case cases[] = {
         {"nearest reads the stored picture", nearest, 6000, 4000, {6000, 4000}},
         {"shrinking switched off", off, 6000, 4000, {6000, 4000}},
         {"the picture's own size among the images", own, 6000, 4000, {6000, 4000}},
-        // Stretched: four times the largest image in each direction.
-        {"lanczos stretch, four sizes",
-         Smooth({Side(16), Side(32), Side(48), Side(256)}, TFit::Stretch),
-         6000,
-         4000,
-         {1024, 1024}},
-        {"box stretch, a wide image",
-         Smooth({TSizeChoice{false, {64, 16}}}, TFit::Stretch, TResampleFilter::Box),
-         3000,
-         3000,
-         {256, 64}},
+        // Stretched: four (box) or three (Lanczos) times the largest image
+        // in each direction.
+        {"box stretch, four sizes", box(four, TFit::Stretch), 6000, 4000, {1024, 1024}},
+        {"lanczos stretch, four sizes", Smooth(four, TFit::Stretch), 6000, 4000, {768, 768}},
+        {"box stretch, a wide image", box({TSizeChoice{false, {64, 16}}}, TFit::Stretch), 3000, 3000, {256, 64}},
         // Padded: the picture covers 256 x 171 of the image.
-        {"pad keeps the drawn height", Smooth({Side(256)}, TFit::Pad), 6000, 4000, {1024, 684}},
+        {"box pad keeps the drawn height", box({Side(256)}, TFit::Pad), 6000, 4000, {1024, 684}},
+        {"lanczos pad keeps the drawn height", Smooth({Side(256)}, TFit::Pad), 6000, 4000, {768, 513}},
         // Cropped: the middle 4000 x 4000 is drawn, so the width must keep
-        // 4 * 256 pixels over 4000 of 6000 columns.
-        {"crop widens what is needed", Smooth({Side(256)}, TFit::Crop), 6000, 4000, {1536, 1024}},
-        {"crop of a tall picture", Smooth({Side(100)}, TFit::Crop), 2000, 6000, {400, 1200}},
-        // Images larger than a quarter of the picture: no shrinking.
-        {"an image more than a quarter of the picture",
-         Smooth({Side(16), Side(800)}, TFit::Stretch),
+        // 4 (or 3) * 256 pixels over 4000 of 6000 columns.
+        {"box crop widens what is needed", box({Side(256)}, TFit::Crop), 6000, 4000, {1536, 1024}},
+        {"lanczos crop widens what is needed", Smooth({Side(256)}, TFit::Crop), 6000, 4000, {1152, 768}},
+        {"lanczos crop of a tall picture", Smooth({Side(100)}, TFit::Crop), 2000, 6000, {300, 900}},
+        // Images larger than a quarter (a third) of the picture: no shrinking.
+        {"box, an image more than a quarter of the picture",
+         box({Side(16), Side(800)}, TFit::Stretch),
+         3000,
+         3000,
+         {3000, 3000}},
+        {"lanczos, an image more than a third of the picture",
+         Smooth({Side(16), Side(1001)}, TFit::Stretch),
          3000,
          3000,
          {3000, 3000}},
         // Pictures under 4 megapixels are read whole.
         {"just under 4 megapixels", Smooth({Side(16)}, TFit::Stretch), 1999, 2000, {1999, 2000}},
-        {"4 megapixels", Smooth({Side(16)}, TFit::Stretch), 2000, 2000, {64, 64}},
+        {"4 megapixels", Smooth({Side(16)}, TFit::Stretch), 2000, 2000, {48, 48}},
     };
     for (const Case& c : cases) {
         const TImageSize got = SmallestUsefulPicture(c.settings, c.width, c.height);
