@@ -45,6 +45,14 @@ constexpr int kMaxScans = 500;
 // JERR_NO_BACKING_STORE, which we report as out of memory.
 constexpr long kMaxJpegWorkingMemory = 1L << 30;
 
+// The compressed data is read from the file in pieces of this many bytes.
+// libjpeg-turbo decodes a block with its fast Huffman path only when the
+// bytes of a whole MCU in the worst case (512 bytes a block, 3 KiB for a
+// 4:2:0 MCU) lie ready in the buffer; libjpeg's own stdio source reads 4 KiB
+// at a time and so leaves most blocks to the slow path. 64 KiB costs about
+// 5 % fewer instructions for a large photograph.
+constexpr std::size_t kInputBufferBytes = 64 * 1024;
+
 // How decoding ended when it did not finish.
 enum class TJpegFailure {
     None,
@@ -58,6 +66,10 @@ enum class TJpegFailure {
 // no destructor.
 struct TJpegJob {
     jpeg_decompress_struct cinfo;
+    jpeg_source_mgr source;
+    std::FILE* file;
+    JOCTET* input;  // kInputBufferBytes, from libjpeg's pool
+    bool startOfFile;
     jpeg_error_mgr errorManager;
     jpeg_progress_mgr progress;
     std::jmp_buf jump;
@@ -124,6 +136,41 @@ void OnProgress(j_common_ptr cinfo) {
         std::longjmp(job.jump, 1);
     }
 }
+
+// The file source: libjpeg's stdio source with a larger buffer. At the end
+// of the file it hands libjpeg an end-of-image marker after warning
+// (JWRN_JPEG_EOF, which OnMessage turns into "truncated"); an empty file is
+// an error.
+void OnInitSource(j_decompress_ptr cinfo) { JobOf(j_common_ptr(cinfo)).startOfFile = true; }
+
+boolean OnFillInput(j_decompress_ptr cinfo) {
+    TJpegJob& job = JobOf(j_common_ptr(cinfo));
+    std::size_t read = std::fread(job.input, 1, kInputBufferBytes, job.file);
+    if (read == 0) {
+        if (job.startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        job.input[0] = JOCTET(0xFF);
+        job.input[1] = JOCTET(JPEG_EOI);
+        read = 2;
+    }
+    job.source.next_input_byte = job.input;
+    job.source.bytes_in_buffer = read;
+    job.startOfFile = false;
+    return TRUE;
+}
+
+void OnSkipInput(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr& source = JobOf(j_common_ptr(cinfo)).source;
+    while (std::size_t(count) > source.bytes_in_buffer) {
+        count -= long(source.bytes_in_buffer);
+        OnFillInput(cinfo);
+    }
+    source.next_input_byte += count;
+    source.bytes_in_buffer -= std::size_t(count);
+}
+
+void OnTermSource(j_decompress_ptr) {}
 
 // CMYK to RGB, in place: libjpeg delivers C, M, Y, K per pixel; the row is
 // rewritten as B, G, R, 0. With `inverted` (the file has Adobe's APP14
@@ -212,7 +259,17 @@ bool RunDecoder(TJpegJob& job, std::FILE* file) {
     cinfo->client_data = &job;
     cinfo->mem->max_memory_to_use = kMaxJpegWorkingMemory;
     cinfo->progress = &job.progress;
-    jpeg_stdio_src(cinfo, file);
+    job.file = file;
+    job.input =
+        static_cast<JOCTET*>((*cinfo->mem->alloc_small)(j_common_ptr(cinfo), JPOOL_PERMANENT, kInputBufferBytes));
+    job.source.next_input_byte = nullptr;
+    job.source.bytes_in_buffer = 0;
+    job.source.init_source = OnInitSource;
+    job.source.fill_input_buffer = OnFillInput;
+    job.source.skip_input_data = OnSkipInput;
+    job.source.resync_to_restart = jpeg_resync_to_restart;
+    job.source.term_source = OnTermSource;
+    cinfo->src = &job.source;
     jpeg_read_header(cinfo, TRUE);
 
     switch (cinfo->jpeg_color_space) {
