@@ -52,11 +52,7 @@ TEST(PngStream, AnyBandsGiveTheSimplifiedWritersFile) {
         std::vector<int> bands;  // rows per call, in turn, until the image is written
     };
     const Case cases[] = {
-        {1, 1, {1}},
-        {7, 3, {1, 2}},
-        {256, 256, {256}},
-        {256, 256, {1}},
-        {256, 256, {16, 3, 100, 0, 137}},
+        {1, 1, {1}},         {7, 3, {1, 2}}, {256, 256, {256}}, {256, 256, {1}}, {256, 256, {16, 3, 100, 0, 137}},
         {48, 300, {299, 1}},
     };
     for (const Case& c : cases) {
