@@ -65,7 +65,9 @@ constexpr std::uint64_t kWindowPngPixelBytes = 28;
 constexpr std::uint64_t kSmoothPixelBytes = 40;
 constexpr std::uint64_t kSampledPixelBytes = 20;
 constexpr std::uint64_t kImageColumnBytes = 48;
-constexpr std::uint64_t kPictureColumnBytes = 32;
+constexpr std::uint64_t kPictureColumnBytes = 16;
+// The row in linear light that every smooth image takes: 4 floats a pixel.
+constexpr std::uint64_t kLinearColumnBytes = 16;
 // The rows queued between decoding and smooth scaling (TRowPipeline): up to
 // 4 bytes a pixel.
 constexpr std::uint64_t kPipelineColumnBytes = 4 * TRowPipeline::kSlots;
@@ -317,8 +319,6 @@ public:
     }
 
     std::vector<TImageWork>& Images() { return images_; }
-    // Whether the picture carries its own opacity.
-    bool HasAlpha() const { return info_.HasAlpha; }
     const TImageInfo& Info() const { return info_; }
     // The picture's size in its file; Info() gives it as delivered, which a
     // decoder that shrinks on load makes smaller.
@@ -692,7 +692,7 @@ std::uint64_t ConversionBudget(const TConvertSettings& settings, const TImageInf
     const bool smooth = settings.Filter != TResampleFilter::Nearest;
     const std::uint64_t columns = std::uint64_t(std::max(picture.Width, 0));
     std::uint64_t bytes = picture.WorkingBytes + kPictureColumnBytes * columns;
-    if (smooth) bytes += kPipelineColumnBytes * columns;
+    if (smooth) bytes += (kPipelineColumnBytes + kLinearColumnBytes) * columns;
     for (const TSizeChoice& choice : settings.Sizes) {
         const TIconSize size = choice.Original ? TIconSize{picture.Width, picture.Height} : choice.Size;
         const std::uint64_t pixels = std::uint64_t(std::max(size.Width, 0)) * std::uint64_t(std::max(size.Height, 0));

@@ -68,10 +68,8 @@ TPngStream::TPngStream(int width, int height) : width_(width), height_(height) {
     }
     png_set_write_fn(png_, this, &TPngStream::OnWrite, nullptr);
     if (!StartImage(png_, info_, png_uint_32(width), png_uint_32(height))) {
-        const std::string message = message_;
-        png_destroy_write_struct(&png_, &info_);
-        throw Exception("The icon image of " + std::to_string(width) + " x " + std::to_string(height) +
-                        " could not be stored as PNG (its header): " + message);
+        png_destroy_write_struct(&png_, &info_);  // no destructor runs for an object not made
+        Fail("its header");
     }
 }
 
